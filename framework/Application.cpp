@@ -1,0 +1,45 @@
+#include "framework/Application.h"
+
+#include "framework/CommandLineInfo.h"
+
+namespace fx {
+
+namespace {
+Application* g_current = nullptr;
+}
+
+Application::Application() { g_current = this; }
+
+Application::~Application()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+Application* Application::Current() { return g_current; }
+
+bool Application::InitInstance()
+{
+    if (m_dwRestartManagerSupportFlags & RestartSupport)
+        RegisterApplicationRestart(nullptr, 0);
+    return true;
+}
+
+int Application::Run()
+{
+    InitInstance();
+    return m_exitCode;
+}
+
+void Application::ParseCommandLine(CommandLineInfo& info) const
+{
+    fx::ParseCommandLine(info, GetCommandLineW());
+}
+
+int RunApplication()
+{
+    Application* app = Application::Current();
+    return app ? app->Run() : 1;
+}
+
+} // namespace fx

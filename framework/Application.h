@@ -1,0 +1,49 @@
+#pragma once
+// The application object: one per process, built before start-up runs. Its
+// start-up routine does the whole job; the program runs no message loop of
+// its own, only the modal loop of a dialog.
+
+#include <windows.h>
+
+namespace fx {
+
+class CommandLineInfo;
+
+class Application {
+public:
+    // Restart support alone: the platform may restart the program after a
+    // crash, a hang or an update, with no recovery of data.
+    static constexpr DWORD RestartSupport = 1;
+
+    Application();
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    static Application* Current();
+
+    // Start-up. The framework's own part registers for restart when asked to;
+    // a derived program calls it from its own InitInstance. Returning false
+    // ends the program.
+    virtual bool InitInstance();
+
+    // Runs start-up and returns the process exit status: the code of the quit
+    // request that ended a dialog's modal loop, 0 when none did, unless the
+    // program set a status of its own.
+    int Run();
+
+    void SetExitCode(int code) { m_exitCode = code; }
+
+protected:
+    void ParseCommandLine(CommandLineInfo& info) const;
+
+    DWORD m_dwRestartManagerSupportFlags = 0;
+
+private:
+    int m_exitCode = 0;
+};
+
+// The body of the program's entry point.
+int RunApplication();
+
+} // namespace fx

@@ -1,0 +1,23 @@
+#include "framework/CommandLineInfo.h"
+
+#include <shellapi.h>
+
+namespace fx {
+
+void CommandLineInfo::ParseParam(const wchar_t*, bool, bool) {}
+
+void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(commandLine, &argc);
+    if (argv == nullptr)
+        return;
+    for (int i = 1; i < argc; ++i) {
+        const wchar_t* param = argv[i];
+        const bool isSwitch = param[0] == L'-' || param[0] == L'/';
+        info.ParseParam(isSwitch ? param + 1 : param, isSwitch, i + 1 == argc);
+    }
+    LocalFree(argv);
+}
+
+} // namespace fx

@@ -1,0 +1,62 @@
+#include "framework/Dialog.h"
+
+#include "framework/Application.h"
+
+namespace fx {
+
+Dialog::Dialog(UINT templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
+
+INT_PTR Dialog::DoModal()
+{
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), m_parent,
+                                           DialogProc, reinterpret_cast<LPARAM>(this));
+    m_hWnd = nullptr;
+
+    // The dialog manager's loop leaves a quit request it received in the
+    // queue again; take it from there as the program's exit status.
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        if (Application* app = Application::Current())
+            app->SetExitCode(static_cast<int>(msg.wParam));
+    }
+    return result;
+}
+
+bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
+{
+    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)
+        return false;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        OnOK();
+        break;
+    case IDCANCEL:
+        OnCancel();
+        break;
+    default:
+        return false;
+    }
+    result = TRUE;
+    return true;
+}
+
+INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<Dialog*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->m_hWnd = hwnd;
+        return self->OnInitDialog();
+    }
+
+    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (self == nullptr)
+        return FALSE;
+    if (message == WM_NCDESTROY)
+        self->m_hWnd = nullptr;
+
+    INT_PTR result = FALSE;
+    return self->OnMessage(message, wParam, lParam, result) ? result : FALSE;
+}
+
+} // namespace fx

@@ -1,0 +1,68 @@
+#pragma once
+// Move-only owners for the few kinds of Win32 handle the program opens and
+// closes within one operation.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace fx {
+
+template <typename Traits>
+class UniqueHandle {
+public:
+    using Handle = typename Traits::Handle;
+
+    UniqueHandle() = default;
+    explicit UniqueHandle(Handle h) : m_h(h) {}
+    ~UniqueHandle() { Reset(); }
+
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : m_h(std::exchange(other.m_h, Traits::Invalid())) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_h = std::exchange(other.m_h, Traits::Invalid());
+        }
+        return *this;
+    }
+
+    Handle Get() const { return m_h; }
+    bool IsValid() const { return m_h != Traits::Invalid(); }
+    explicit operator bool() const { return IsValid(); }
+
+    // For APIs that hand a new handle back through an out-parameter.
+    Handle* Receive()
+    {
+        Reset();
+        return &m_h;
+    }
+
+    void Reset()
+    {
+        if (IsValid())
+            Traits::Close(std::exchange(m_h, Traits::Invalid()));
+    }
+
+private:
+    Handle m_h = Traits::Invalid();
+};
+
+struct RegKeyTraits {
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { RegCloseKey(h); }
+};
+
+struct FindTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { FindClose(h); }
+};
+
+using RegKey = UniqueHandle<RegKeyTraits>;
+using FindHandle = UniqueHandle<FindTraits>;
+
+} // namespace fx

@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared by every part of the program.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace fx {
+
+// The string resource `id` of `module` (the program itself when null), or the
+// empty text when the module has no such string.
+std::wstring LoadText(HMODULE module, UINT id);
+
+// Ordinal comparisons that ignore the case of letters, as the file system and
+// the registry compare names.
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
+
+std::wstring ToLower(std::wstring_view text);
+
+} // namespace fx

@@ -1,0 +1,75 @@
+#include "lang/LanguageTable.h"
+
+#include "framework/Text.h"
+
+namespace {
+
+constexpr LCID German[] = {0x0407, 0x0807, 0x0C07, 0x1007, 0x1407};
+constexpr LCID French[] = {0x040C, 0x080C, 0x0C0C, 0x100C, 0x140C};
+constexpr LCID Italian[] = {0x0410, 0x0810};
+// Sublanguages 1 to 20 of Spanish: 0x040A, 0x080A, ... 0x500A.
+constexpr std::array<LCID, 20> Spanish = [] {
+    std::array<LCID, 20> ids{};
+    for (LCID i = 0; i < ids.size(); ++i)
+        ids[i] = ((i + 1) << 10) | 0x0A;
+    return ids;
+}();
+// Brazil and Portugal.
+constexpr LCID Portuguese[] = {0x0416, 0x0816};
+constexpr LCID Japanese[] = {0x0411};
+constexpr LCID Polish[] = {0x0415};
+constexpr LCID Czech[] = {0x0405};
+constexpr LCID Hungarian[] = {0x040E};
+constexpr LCID Korean[] = {0x0412, 0x0812};
+// China and Singapore; Taiwan and Hong Kong.
+constexpr LCID SimplifiedChinese[] = {0x0804, 0x1004};
+constexpr LCID TraditionalChinese[] = {0x0404, 0x0C04};
+
+} // namespace
+
+// clang-format off
+const std::array<LanguageEntry, LanguageCount> LanguageTable = {{
+    //  code   codeId nameId list slot installFolder  satellite    locales
+    {L"en", 116, 102,  0,  0, L"English",    L"Tonix_EN", {}},
+    {L"de", 117, 104,  2,  1, L"German",     L"Tonix_DE", German},
+    {L"fr", 118, 103,  1,  2, L"French",     L"Tonix_FR", French},
+    {L"it", 119, 105,  3,  3, L"Italian",    L"Tonix_IT", Italian},
+    {L"es", 120, 108,  6,  4, L"Spanish",    L"Tonix_ES", Spanish},
+    {L"pt", 121, 109,  7,  5, L"Portuguese", L"Tonix_PT", Portuguese},
+    {L"ja", 122, 110,  8,  6, L"Japanese",   L"Tonix_JA", Japanese},
+    {L"pl", 123, 111,  9,  7, L"Polish",     L"Tonix_PL", Polish},
+    {L"cs", 124, 107,  5,  8, L"Czech",      L"Tonix_CS", Czech},
+    {L"hu", 125, 106,  4,  9, L"Hungarian",  L"Tonix_HU", Hungarian},
+    {L"ko", 126, 112, 10, 10, L"Korean",     L"Tonix_KO", Korean},
+    {L"cn", 128, 114, 11, 12, L"Chinese",    L"Tonix_CN", SimplifiedChinese},
+    {L"tw", 129, 115, 12, 13, L"Chinese_tw", L"Tonix_TW", TraditionalChinese},
+}};
+// clang-format on
+
+std::array<const LanguageEntry*, LanguageCount> LanguagesInListOrder()
+{
+    std::array<const LanguageEntry*, LanguageCount> list{};
+    for (const LanguageEntry& row : LanguageTable)
+        list[static_cast<size_t>(row.listIndex)] = &row;
+    return list;
+}
+
+const LanguageEntry* FindLanguage(std::wstring_view text)
+{
+    for (const LanguageEntry& row : LanguageTable) {
+        if (fx::EqualsNoCase(text, row.code))
+            return &row;
+    }
+    return nullptr;
+}
+
+const LanguageEntry& SelectUiLanguage(LCID locale)
+{
+    for (const LanguageEntry& row : LanguageTable) {
+        for (LCID id : row.locales) {
+            if (id == locale)
+                return row;
+        }
+    }
+    return LanguageTable[0];
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The 13 languages of TessaroCAD and every per-language value the program
+// looks up: code, display name, list place, caption slot, install folder,
+// satellite library and the user locales that choose that library.
+
+#include <windows.h>
+
+#include <array>
+#include <span>
+#include <string_view>
+
+using LanguageCode = std::wstring_view;
+
+struct LanguageEntry {
+    LanguageCode code;
+    UINT codeId;              // 116 + captionSlot
+    UINT displayNameId;       // follows list order: 102..112, then 114, 115
+    int listIndex;            // place in the dialog's list
+    int captionSlot;          // id inside every caption block: base + slot
+    std::wstring_view installFolder;
+    std::wstring_view satelliteName;
+    std::span<const LCID> locales;
+};
+
+constexpr int LanguageCount = 13;
+
+// A caption block: 14 consecutive string ids, one caption per caption slot
+// (slot 11 belongs to no language and has no string).
+enum CaptionBlock : UINT {
+    ArchiveAdminCaptions = 130,
+    StationSetupCaptions = 144,
+    PresetManagementCaptions = 186,
+    UpgradeCaptions = 284,
+};
+
+inline UINT CaptionId(UINT block, const LanguageEntry& row) { return block + static_cast<UINT>(row.captionSlot); }
+
+// The rows in slot order (en, de, fr, it, es, pt, ja, pl, cs, hu, ko, cn, tw):
+// the order of every lookup by code.
+extern const std::array<LanguageEntry, LanguageCount> LanguageTable;
+
+// The rows in list order (en, fr, de, it, hu, cs, es, pt, ja, pl, ko, cn, tw):
+// the order of the dialog's list.
+std::array<const LanguageEntry*, LanguageCount> LanguagesInListOrder();
+
+// The row whose code equals `text` ignoring case, the first in slot order, or
+// null. A text with any further character (a blank, a region) finds none.
+const LanguageEntry* FindLanguage(std::wstring_view text);
+
+// The row whose locale set holds the whole identifier (sort bits included),
+// or the English row.
+const LanguageEntry& SelectUiLanguage(LCID locale);

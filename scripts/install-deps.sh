@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing Parlox needs on Debian: the MinGW-w64
+# cross toolchain, CMake, GoogleTest's sources, Wine, a virtual X display with
+# xdotool for the window tests, ImageMagick for screenshots and the CJK fonts
+# that the Japanese, Korean and Chinese window texts need.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build python3
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 mingw-w64-tools
+  googletest
+  wine wine64
+  xvfb xdotool x11-utils imagemagick
+  fonts-noto-cjk fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
