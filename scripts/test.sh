@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Parlox with its tests and runs every test
+# under Wine, each in a throwaway prefix of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build
+ctest --test-dir build --output-on-failure -j2 "$@"

@@ -1,0 +1,410 @@
+#include "Fixtures.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+using Microsoft::WRL::ComPtr;
+
+namespace fixture {
+
+namespace {
+
+void Check(bool ok, const std::string& what)
+{
+    if (!ok)
+        throw std::runtime_error("fixture: " + what);
+}
+
+void CheckHr(HRESULT hr, const std::string& what)
+{
+    if (FAILED(hr)) {
+        char code[16];
+        wsprintfA(code, "%08lx", static_cast<unsigned long>(hr));
+        throw std::runtime_error("fixture: " + what + " failed with 0x" + code);
+    }
+}
+
+std::string Name(const std::wstring& path) { return ToUtf8(path); }
+
+} // namespace
+
+std::string ToUtf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// --- registry -------------------------------------------------------------
+
+void CreateKey(REGSAM view, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    Check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                          nullptr) == ERROR_SUCCESS,
+          "create key " + Name(path));
+    RegCloseKey(key);
+}
+
+void DeleteKey(REGSAM view, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+}
+
+bool KeyExists(REGSAM view, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::optional<RawValue> ReadValue(REGSAM view, const std::wstring& name, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    RawValue value;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        value.bytes.resize(size);
+        status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.bytes.data(), &size);
+        value.bytes.resize(size);
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+void WriteValue(REGSAM view, const RawValue& value, const std::wstring& name, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | view, &key) == ERROR_SUCCESS,
+          "open key " + Name(path));
+    const LSTATUS status = RegSetValueExW(key, name.c_str(), 0, value.type, value.bytes.data(),
+                                          static_cast<DWORD>(value.bytes.size()));
+    RegCloseKey(key);
+    Check(status == ERROR_SUCCESS, "write value " + Name(name));
+}
+
+RawValue TextValue(const std::wstring& text)
+{
+    RawValue value{REG_SZ, {}};
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    value.bytes.assign(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+    return value;
+}
+
+void DenyAllAccess(REGSAM view, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | view, &key) == ERROR_SUCCESS,
+          "open key for its security " + Name(path));
+    // An empty access list grants nothing to anyone.
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    ACL acl;
+    InitializeAcl(&acl, sizeof(acl), ACL_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE);
+    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+    RegCloseKey(key);
+    Check(status == ERROR_SUCCESS, "deny access to " + Name(path));
+}
+
+std::wstring StoredCode(REGSAM view)
+{
+    const auto value = ReadValue(view);
+    if (!value || value->bytes.size() < sizeof(wchar_t))
+        return {};
+    std::wstring text(reinterpret_cast<const wchar_t*>(value->bytes.data()), value->bytes.size() / sizeof(wchar_t));
+    if (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+    return text;
+}
+
+// --- files and shortcuts ----------------------------------------------------
+
+namespace {
+std::wstring ShellFolder(int csidl)
+{
+    wchar_t path[MAX_PATH];
+    Check(SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE), "shell folder");
+    return path;
+}
+} // namespace
+
+std::wstring CommonPrograms() { return ShellFolder(CSIDL_COMMON_PROGRAMS); }
+std::wstring CommonDesktop() { return ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY); }
+
+std::wstring TempFolder()
+{
+    static int counter = 0;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"parlox-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                L"-" + std::to_wstring(++counter) + L"\\";
+    RemoveTree(folder);
+    MakeFolder(folder);
+    return folder;
+}
+
+void MakeFolder(const std::wstring& path)
+{
+    const int status = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+    Check(status == ERROR_SUCCESS || status == ERROR_ALREADY_EXISTS, "make folder " + Name(path));
+}
+
+void RemoveTree(const std::wstring& path)
+{
+    std::wstring folder = path;
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(folder.c_str());
+        return;
+    }
+    for (const std::wstring& name : ListFolder(folder))
+        RemoveTree(folder + L"\\" + name);
+    RemoveDirectoryW(folder.c_str());
+}
+
+void WriteFile(const std::wstring& path, const std::string& content)
+{
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    Check(out.good(), "write " + Name(path));
+    out << content;
+}
+
+std::string ReadFile(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    Check(in.good(), "read " + Name(path));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::wstring> ListFolder(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    std::wstring pattern = folder;
+    if (pattern.empty() || pattern.back() != L'\\')
+        pattern += L'\\';
+    HANDLE search = FindFirstFileW((pattern + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MakeShortcut(const std::wstring& linkPath, const std::wstring& targetPath, const std::wstring& arguments,
+                  const std::wstring& description, const std::wstring& workingFolder)
+{
+    ComPtr<IShellLinkW> link;
+    CheckHr(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)), "shell link");
+    CheckHr(link->SetPath(targetPath.c_str()), "SetPath");
+    CheckHr(link->SetArguments(arguments.c_str()), "SetArguments");
+    if (!description.empty())
+        CheckHr(link->SetDescription(description.c_str()), "SetDescription");
+    if (!workingFolder.empty())
+        CheckHr(link->SetWorkingDirectory(workingFolder.c_str()), "SetWorkingDirectory");
+    ComPtr<IPersistFile> file;
+    CheckHr(link.As(&file), "IPersistFile");
+    CheckHr(file->Save(linkPath.c_str(), TRUE), "save " + Name(linkPath));
+}
+
+std::optional<Shortcut> ReadShortcut(const std::wstring& linkPath)
+{
+    ComPtr<IShellLinkW> link;
+    CheckHr(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)), "shell link");
+    ComPtr<IPersistFile> file;
+    CheckHr(link.As(&file), "IPersistFile");
+    if (FAILED(file->Load(linkPath.c_str(), STGM_READ)))
+        return std::nullopt;
+    std::vector<wchar_t> buffer(0x10000);
+    Shortcut shortcut;
+    WIN32_FIND_DATAW data;
+    CheckHr(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), &data, 0), "GetPath");
+    shortcut.path = buffer.data();
+    CheckHr(link->GetArguments(buffer.data(), static_cast<int>(buffer.size())), "GetArguments");
+    shortcut.arguments = buffer.data();
+    CheckHr(link->GetDescription(buffer.data(), static_cast<int>(buffer.size())), "GetDescription");
+    shortcut.description = buffer.data();
+    CheckHr(link->GetWorkingDirectory(buffer.data(), static_cast<int>(buffer.size())), "GetWorkingDirectory");
+    shortcut.workingFolder = buffer.data();
+    return shortcut;
+}
+
+// --- the program ------------------------------------------------------------
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.rfind(L'\\') + 1);
+}
+
+std::wstring ParloxExe() { return ProgramFolder() + L"Parlox.exe"; }
+
+RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder, DWORD timeoutMs)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    Check(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process),
+          "start " + Name(commandLine));
+    RunResult result;
+    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!result.finished)
+        TerminateProcess(process.hProcess, 255);
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+RunResult RunParlox(const std::wstring& arguments)
+{
+    return Run(L"\"" + ParloxExe() + L"\" " + arguments);
+}
+
+// --- the sample installation ------------------------------------------------
+
+namespace {
+
+const wchar_t* const Languages[] = {L"English", L"German",  L"French", L"Italian", L"Spanish",
+                                    L"Portuguese", L"Japanese", L"Polish", L"Czech",   L"Hungarian",
+                                    L"Korean",  L"Chinese", L"Chinese_tw"};
+const wchar_t* const Codes[] = {L"en", L"de", L"fr", L"it", L"es", L"pt", L"ja",
+                                L"pl", L"cs", L"hu", L"ko", L"cn", L"tw"};
+
+const std::wstring Root64 = L"C:\\Program Files\\Veltrano\\TessaroCAD\\";
+const std::wstring Root32 = L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\";
+
+std::vector<std::wstring> ManagedFolders()
+{
+    return {CommonPrograms() + L"\\Veltrano\\TessaroCAD64", CommonPrograms() + L"\\Veltrano\\TessaroCAD",
+            CommonDesktop()};
+}
+
+} // namespace
+
+void InstallSample()
+{
+    CreateKey(Native);
+    CreateKey(Bits32);
+    WriteValue(Native, TextValue(L"en"));
+    WriteValue(Bits32, TextValue(L"en"));
+
+    for (const std::wstring& root : {Root64, Root32}) {
+        for (const wchar_t* language : Languages) {
+            MakeFolder(root + language);
+            for (const wchar_t* exe : {L"archiveadmin.exe", L"PresetTool.exe"})
+                WriteFile(root + language + L"\\" + exe, "");
+        }
+        WriteFile(root + L"stationsetup.exe", "");
+        WriteFile(root + L"TessaroCAD.exe", "");
+        MakeFolder(root + L"Upgrade");
+        for (const wchar_t* code : Codes)
+            WriteFile(root + L"Upgrade\\UpgradeTool_" + code + L".exe", "");
+    }
+
+    const std::wstring start64 = CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\";
+    const std::wstring start32 = CommonPrograms() + L"\\Veltrano\\TessaroCAD\\";
+    const std::wstring desktop = CommonDesktop() + L"\\";
+    MakeFolder(start64);
+    MakeFolder(start32);
+
+    struct Bitness {
+        const std::wstring& folder;
+        const std::wstring& root;
+        const wchar_t* suffix;
+    };
+    for (const Bitness& b : {Bitness{start64, Root64, L" (64).lnk"}, Bitness{start32, Root32, L".lnk"}}) {
+        MakeShortcut(b.folder + L"Archive Admin" + b.suffix, b.root + L"English\\archiveadmin.exe", L"",
+                     L"Manage the drawing archive", b.root + L"English");
+        MakeShortcut(b.folder + L"Station Setup" + b.suffix, b.root + L"stationsetup.exe");
+        MakeShortcut(b.folder + L"Preset Management" + b.suffix, b.root + L"English\\PresetTool.exe",
+                     L"/action:CopyPresetsUI");
+        // Not managed: the product itself and a preset tool started otherwise.
+        MakeShortcut(b.folder + L"TessaroCAD" + b.suffix, b.root + L"TessaroCAD.exe");
+        MakeShortcut(b.folder + L"Preset Import" + b.suffix, b.root + L"English\\PresetTool.exe",
+                     L"/action:ImportPresets");
+    }
+    WriteFile(start32 + L"Readme.txt", "TessaroCAD\r\n");
+    // Edition shortcuts: only versions after 14.0.9 are managed.
+    MakeShortcut(start32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe");
+    MakeShortcut(start32 + L"TessaroCAD Summit 15.2 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe",
+                 L"/edition:15.2");
+    MakeShortcut(start32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe");
+
+    MakeShortcut(desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe");
+    MakeShortcut(desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe");
+    // Tools 2 and 3 are never managed on the desktop.
+    MakeShortcut(desktop + L"Station Setup.lnk", Root32 + L"stationsetup.exe");
+    MakeShortcut(desktop + L"Preset Management (64).lnk", Root64 + L"English\\PresetTool.exe",
+                 L"/action:CopyPresetsUI");
+}
+
+void RemoveSample()
+{
+    DeleteKey(Native);
+    DeleteKey(Bits32);
+    RemoveTree(CommonPrograms() + L"\\Veltrano");
+    for (const std::wstring& name : ListFolder(CommonDesktop()))
+        RemoveTree(CommonDesktop() + L"\\" + name);
+    RemoveTree(L"C:\\Program Files\\Veltrano");
+    RemoveTree(L"C:\\Program Files (x86)\\Veltrano");
+}
+
+std::vector<std::wstring> DescribeShortcuts()
+{
+    std::vector<std::wstring> lines;
+    for (const std::wstring& folder : ManagedFolders()) {
+        const std::wstring label = folder.substr(folder.rfind(L'\\') + 1);
+        for (const std::wstring& name : ListFolder(folder)) {
+            std::wstring line = label + L"\\" + name;
+            if (const auto link = ReadShortcut(folder + L"\\" + name)) {
+                line += L" -> " + link->path;
+                if (!link->arguments.empty())
+                    line += L" " + link->arguments;
+            }
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+} // namespace fixture

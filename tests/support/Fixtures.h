@@ -1,0 +1,102 @@
+#pragma once
+// Real fixtures for the tests, made in the throwaway Wine prefix each test
+// program runs in: registry keys in either view, shortcut files made by the
+// shell's own shortcut object, folders, and runs of Parlox.exe.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// --- registry -------------------------------------------------------------
+
+// Access flag of one registry view: 0 (native, 64-bit) or KEY_WOW64_32KEY.
+constexpr REGSAM Native = 0;
+constexpr REGSAM Bits32 = KEY_WOW64_32KEY;
+
+constexpr const wchar_t* ProductKey = L"Software\\Tessaro";
+
+void CreateKey(REGSAM view, const std::wstring& path = ProductKey);
+void DeleteKey(REGSAM view, const std::wstring& path = ProductKey);
+bool KeyExists(REGSAM view, const std::wstring& path = ProductKey);
+
+struct RawValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+};
+std::optional<RawValue> ReadValue(REGSAM view, const std::wstring& name = L"LANGCODE",
+                                  const std::wstring& path = ProductKey);
+void WriteValue(REGSAM view, const RawValue& value, const std::wstring& name = L"LANGCODE",
+                const std::wstring& path = ProductKey);
+// A REG_SZ value with its terminating NUL, as the platform writes one.
+RawValue TextValue(const std::wstring& text);
+// Denies every access to the key to everyone (for the "access refused" cases).
+void DenyAllAccess(REGSAM view, const std::wstring& path = ProductKey);
+
+// The product's language as the native and the 32-bit view hold it; empty
+// when the value is missing.
+std::wstring StoredCode(REGSAM view);
+
+// --- files and shortcuts ----------------------------------------------------
+
+std::wstring CommonPrograms(); // C:\ProgramData\Microsoft\Windows\Start Menu\Programs
+std::wstring CommonDesktop();  // C:\users\Public\Desktop
+std::wstring TempFolder();     // a fresh, empty folder of this test program, ending in "\"
+
+void MakeFolder(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+void WriteFile(const std::wstring& path, const std::string& content);
+std::string ReadFile(const std::wstring& path);
+bool Exists(const std::wstring& path);
+
+// Names of a folder's entries, sorted, without "." and "..".
+std::vector<std::wstring> ListFolder(const std::wstring& folder);
+
+// Makes a real shortcut file through the shell's shortcut object.
+void MakeShortcut(const std::wstring& linkPath, const std::wstring& targetPath, const std::wstring& arguments = L"",
+                  const std::wstring& description = L"", const std::wstring& workingFolder = L"");
+
+struct Shortcut {
+    std::wstring path;
+    std::wstring arguments;
+    std::wstring description;
+    std::wstring workingFolder;
+    bool operator==(const Shortcut&) const = default;
+};
+// Reads a shortcut through the shell's object; nullopt when it does not load.
+std::optional<Shortcut> ReadShortcut(const std::wstring& linkPath);
+
+// --- the program ------------------------------------------------------------
+
+std::wstring ProgramFolder(); // the folder of the test program, beside Parlox.exe
+std::wstring ParloxExe();
+
+struct RunResult {
+    DWORD exitCode = 0;
+    bool finished = false; // false: killed after the time-out
+};
+// Starts `commandLine` (the whole line, program included) in `workingFolder`
+// (empty: the current one) and waits for it.
+RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder = L"", DWORD timeoutMs = 60000);
+
+// Parlox.exe with `arguments` after its quoted path.
+RunResult RunParlox(const std::wstring& arguments);
+
+// --- the sample installation ------------------------------------------------
+
+// TessaroCAD as its English installation leaves it: the product key in both
+// views, the per-language builds under Program Files, and the shortcuts of
+// the Start menu and the desktop, managed and unmanaged ones.
+void InstallSample();
+void RemoveSample();
+
+// Every file of the three managed folders, with its target when it loads as a
+// shortcut: "<folder>\<name> -> <target>", sorted.
+std::vector<std::wstring> DescribeShortcuts();
+
+std::string ToUtf8(std::wstring_view text);
+
+} // namespace fixture

@@ -1,0 +1,57 @@
+// parlox-sample: makes and shows a sample TessaroCAD installation in the
+// current Wine prefix, for the README's demonstration and the window tests.
+//   parlox-sample install   the English installation: registry, files, shortcuts
+//   parlox-sample show      the stored language and every managed shortcut
+//   parlox-sample remove    takes it all away again
+
+#include "Fixtures.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+void Print(const std::wstring& line)
+{
+    const std::string text = fixture::ToUtf8(line) + "\n";
+    fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Show()
+{
+    Print(L"LANGCODE (64-bit view): " + fixture::StoredCode(fixture::Native));
+    Print(L"LANGCODE (32-bit view): " + fixture::StoredCode(fixture::Bits32));
+    for (const std::wstring& line : fixture::DescribeShortcuts())
+        Print(L"  " + line);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    CoInitialize(nullptr);
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    try {
+        if (command == L"install")
+            fixture::InstallSample();
+        else if (command == L"show")
+            Show();
+        else if (command == L"remove")
+            fixture::RemoveSample();
+        else {
+            fputs("usage: parlox-sample install|show|remove\n", stderr);
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs one command inside a throwaway copy of the test run's pristine Wine
+# prefix, with its own HOME and its own virtual X display, then removes
+# both. The command sees WINEPREFIX, HOME and DISPLAY set; its exit status is
+# returned.
+#   PARLOX_TEST_ROOT   the folder make-prefix.sh filled (required)
+#   PARLOX_KEEP_SANDBOX=1 keeps the copy for a look after a failure
+set -uo pipefail
+root=${PARLOX_TEST_ROOT:?PARLOX_TEST_ROOT is not set}
+[ -f "$root/pristine/system.reg" ] || { echo "no pristine prefix in $root" >&2; exit 1; }
+
+work=$(mktemp -d "$root/sandbox.XXXXXX")
+prefix=$work/prefix
+
+# Hard links make the copy quick; the files Wine may rewrite (registry,
+# ini files, the users' folders) are real copies so the pristine prefix
+# never changes.
+cp -al "$root/pristine" "$prefix"
+find "$prefix" -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.nls' ! -iname '*.drv' ! -iname '*.sys' \
+     ! -iname '*.ocx' ! -iname '*.acm' ! -iname '*.cpl' ! -iname '*.tlb' ! -iname '*.ax' ! -iname '*.ds' \
+     ! -iname '*.ttf' ! -iname '*.fon' ! -iname '*.msstyles' -print0 |
+  while IFS= read -r -d '' f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+       XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/home/.run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$work/display")
+
+cleanup() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  if [ "${PARLOX_KEEP_SANDBOX:-0}" = 1 ]; then echo "sandbox kept in $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+wineserver -p
+"$@"
+status=$?
+exit $status
