@@ -1,1 +1,171 @@
+// Silent runs of Parlox.exe: what reaches the registry, and the exit status.
+
+#include "Fixtures.h"
+#include "lang/LanguageTable.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::Bits32;
+using fixture::Native;
+
+enum Keys { Both, NativeOnly, Bits32Only, None };
+
+class SilentRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::DeleteKey(Native);
+        fixture::DeleteKey(Bits32);
+    }
+    void TearDown() override { SetUp(); }
+
+    static void Install(Keys keys)
+    {
+        if (keys == Both || keys == NativeOnly) {
+            fixture::CreateKey(Native);
+            fixture::WriteValue(Native, fixture::TextValue(L"en"));
+        }
+        if (keys == Both || keys == Bits32Only) {
+            fixture::CreateKey(Bits32);
+            fixture::WriteValue(Bits32, fixture::TextValue(L"en"));
+        }
+    }
+};
+
+TEST_F(SilentRun, RegistryAndExitStatus)
+{
+    const struct {
+        Keys keys;
+        const wchar_t* arguments;
+        DWORD exitCode;
+        const wchar_t* native; // what each view holds afterwards; null: no key
+        const wchar_t* bits32;
+    } cases[] = {
+        {Both, L"de", 0, L"de", L"de"},
+        {Both, L"DE", 0, L"de", L"de"},
+        {Both, L"De", 0, L"de", L"de"},
+        {Both, L"fr de", 0, L"de", L"de"},
+        {Both, L"/x tw", 0, L"tw", L"tw"},
+        {Both, L"en", 0, L"en", L"en"},
+        // None of the 13 codes: nothing is written.
+        {Both, L"xx", 2, L"en", L"en"},
+        {Both, L"zh", 2, L"en", L"en"},
+        {Both, L"cz", 2, L"en", L"en"},
+        {Both, L"\"\"", 2, L"en", L"en"},
+        {Both, L"\"de \"", 2, L"en", L"en"},
+        {Both, L"de-DE", 2, L"en", L"en"},
+        {None, L"xx", 2, nullptr, nullptr},
+        // A view that lacks the key is not created, and the run says so.
+        {NativeOnly, L"ja", 1, L"ja", nullptr},
+        {Bits32Only, L"ko", 1, nullptr, L"ko"},
+        {None, L"de", 1, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Install(c.keys);
+        const auto run = fixture::RunParlox(c.arguments);
+        const std::string what = "Parlox.exe " + fixture::ToUtf8(c.arguments);
+        ASSERT_TRUE(run.finished) << what;
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        EXPECT_EQ(fixture::KeyExists(Native), c.native != nullptr) << what;
+        EXPECT_EQ(fixture::KeyExists(Bits32), c.bits32 != nullptr) << what;
+        if (c.native) {
+            EXPECT_EQ(fixture::ReadValue(Native)->bytes, fixture::TextValue(c.native).bytes) << what;
+        }
+        if (c.bits32) {
+            EXPECT_EQ(fixture::ReadValue(Bits32)->bytes, fixture::TextValue(c.bits32).bytes) << what;
+        }
+    }
+}
+
+TEST_F(SilentRun, StoresDeAsSixBytesOfRegSzInBothViews)
+{
+    Install(Both);
+    ASSERT_EQ(fixture::RunParlox(L"de").exitCode, 0u);
+    const std::vector<BYTE> de = {0x64, 0, 0x65, 0, 0, 0};
+    for (REGSAM view : {Native, Bits32}) {
+        const auto value = fixture::ReadValue(view);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(value->bytes, de);
+    }
+}
+
+TEST_F(SilentRun, EveryCodeIsAccepted)
+{
+    Install(Both);
+    for (const LanguageEntry& row : LanguageTable) {
+        const std::wstring code(row.code);
+        EXPECT_EQ(fixture::RunParlox(code).exitCode, 0u) << fixture::ToUtf8(code);
+        EXPECT_EQ(fixture::StoredCode(Native), code);
+        EXPECT_EQ(fixture::StoredCode(Bits32), code);
+    }
+}
+
+// Satellite libraries are read as resources from the program's own folder
+// only: a library of that name in the working folder is never loaded, and
+// one beside the program never runs code.
+class PlantedSatellite : public ::testing::Test {
+protected:
+    const std::wstring Marker = L"C:\\users\\Public\\planted-code-ran.txt";
+    std::wstring root;
+
+    void SetUp() override
+    {
+        root = fixture::TempFolder();
+        DeleteFileW(Marker.c_str());
+    }
+    void TearDown() override
+    {
+        fixture::RemoveTree(root);
+        DeleteFileW(Marker.c_str());
+    }
+
+    void PlantAllNames(const std::wstring& folder)
+    {
+        const std::wstring planted = fixture::ProgramFolder() + L"planted_satellite.dll";
+        for (const LanguageEntry& row : LanguageTable) {
+            const std::wstring target = folder + std::wstring(row.satelliteName) + L".dll";
+            ASSERT_TRUE(CopyFileW(planted.c_str(), target.c_str(), FALSE));
+        }
+    }
+};
+
+TEST_F(PlantedSatellite, ThePlantedLibraryRunsCodeWhenLoadedAsALibrary)
+{
+    // Shows that the checks below would notice the library's code running.
+    HMODULE module = LoadLibraryW((fixture::ProgramFolder() + L"planted_satellite.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    FreeLibrary(module);
+    EXPECT_TRUE(fixture::Exists(Marker));
+}
+
+TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
+{
+    const std::wstring app = root + L"app\\";
+    const std::wstring work = root + L"work\\";
+    fixture::MakeFolder(app);
+    fixture::MakeFolder(work);
+    ASSERT_TRUE(CopyFileW(fixture::ParloxExe().c_str(), (app + L"Parlox.exe").c_str(), FALSE));
+    PlantAllNames(work);
+
+    const struct {
+        const char* where;
+        bool besideProgram;
+    } cases[] = {{"working folder", false}, {"beside the program", true}};
+    for (const auto& c : cases) {
+        if (c.besideProgram)
+            PlantAllNames(app);
+        const auto run = fixture::Run(L"\"" + app + L"Parlox.exe\" xx", work);
+        ASSERT_TRUE(run.finished) << c.where;
+        EXPECT_EQ(run.exitCode, 2u) << c.where;
+        EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran, " << c.where;
+    }
+}
+
+} // namespace

@@ -113,21 +113,27 @@ RawValue TextValue(const std::wstring& text)
     return value;
 }
 
-void DenyAllAccess(REGSAM view, const std::wstring& path)
+namespace {
+// Replaces the key's access list: an empty one grants nothing to anyone, none
+// at all grants everything to everyone.
+void SetKeyAccessList(REGSAM view, const std::wstring& path, bool grantNothing)
 {
     HKEY key = nullptr;
     Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | view, &key) == ERROR_SUCCESS,
           "open key for its security " + Name(path));
-    // An empty access list grants nothing to anyone.
     SECURITY_DESCRIPTOR sd;
     InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
     ACL acl;
     InitializeAcl(&acl, sizeof(acl), ACL_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE);
+    SetSecurityDescriptorDacl(&sd, TRUE, grantNothing ? &acl : nullptr, FALSE);
     const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
     RegCloseKey(key);
-    Check(status == ERROR_SUCCESS, "deny access to " + Name(path));
+    Check(status == ERROR_SUCCESS, "set the access list of " + Name(path));
 }
+} // namespace
+
+void DenyAllAccess(REGSAM view, const std::wstring& path) { SetKeyAccessList(view, path, true); }
+void AllowAllAccess(REGSAM view, const std::wstring& path) { SetKeyAccessList(view, path, false); }
 
 std::wstring StoredCode(REGSAM view)
 {

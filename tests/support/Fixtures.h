@@ -35,6 +35,7 @@ void WriteValue(REGSAM view, const RawValue& value, const std::wstring& name = L
 RawValue TextValue(const std::wstring& text);
 // Denies every access to the key to everyone (for the "access refused" cases).
 void DenyAllAccess(REGSAM view, const std::wstring& path = ProductKey);
+void AllowAllAccess(REGSAM view, const std::wstring& path = ProductKey);
 
 // The product's language as the native and the 32-bit view hold it; empty
 // when the value is missing.
