@@ -76,7 +76,8 @@ void CParloxDlg::ApplyUpgradeLanguage(const std::wstring& linkPath, const std::w
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.path.substr(0, slash + 1);
     RetargetLink(linkPath, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
 
-    // Only the word after the last blank of the name changes.
+    // Only the word after the last blank of the name changes, whether or not
+    // the re-target took.
     const std::wstring base = linkPath.substr(0, linkPath.rfind(L' '));
     const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     MoveFileW(linkPath.c_str(), (base + L' ' + caption + L".lnk").c_str());

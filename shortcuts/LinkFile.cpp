@@ -1,5 +1,7 @@
 #include "shortcuts/LinkFile.h"
 
+#include "framework/Text.h"
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <wrl/client.h>
@@ -19,6 +21,44 @@ constexpr int TextBufferSize = 0x10000;
 bool IsWhole(const std::vector<wchar_t>& buffer)
 {
     return wcsnlen(buffer.data(), buffer.size()) < buffer.size() - 1;
+}
+
+// True for a full path, on a drive (C:\Program Files) or a share
+// (\\server\share), with no character that no path may hold.
+bool IsFullPath(const std::wstring& path)
+{
+    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+    if (!drive && !unc)
+        return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const wchar_t c = path[i];
+        if (c < L' ' || wcschr(L"\"*?<>|", c) != nullptr || (c == L':' && i != 1))
+            return false;
+    }
+    return true;
+}
+
+// The target path the shortcut object holds, whole. Anything but a full path
+// fails: the shortcut object may take a path too long for it and answer S_OK
+// all the same, then hand back no path or leftover characters instead (Wine's
+// does for any path of MAX_PATH characters or more, and saves that too). A
+// shortcut without a path (S_FALSE) has no target to work from either.
+HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
+{
+    std::vector<wchar_t> buffer(TextBufferSize, L'\0');
+    WIN32_FIND_DATAW findData{};
+    const HRESULT hr = link.GetPath(buffer.data(), TextBufferSize, &findData, 0);
+    if (FAILED(hr))
+        return hr;
+    if (!IsWhole(buffer))
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const std::wstring read = buffer.data();
+    if (hr != S_OK || !IsFullPath(read))
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+    path = read;
+    return S_OK;
 }
 
 } // namespace
@@ -46,17 +86,12 @@ HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts)
     if (FAILED(hr))
         return hr;
 
-    std::vector<wchar_t> buffer(TextBufferSize, L'\0');
-    WIN32_FIND_DATAW findData{};
-    hr = link->GetPath(buffer.data(), TextBufferSize, &findData, 0);
-    if (FAILED(hr))
-        return hr;
-    if (!IsWhole(buffer))
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     LinkTargetParts read;
-    read.path = buffer.data();
+    hr = GetWholePath(*link.Get(), read.path);
+    if (hr != S_OK)
+        return hr;
 
-    buffer.assign(TextBufferSize, L'\0');
+    std::vector<wchar_t> buffer(TextBufferSize, L'\0');
     hr = link->GetArguments(buffer.data(), TextBufferSize);
     if (FAILED(hr))
         return hr;
@@ -65,7 +100,7 @@ HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts)
     read.arguments = buffer.data();
 
     parts = std::move(read);
-    return hr;
+    return S_OK;
 }
 
 HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget)
@@ -77,19 +112,34 @@ HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget)
     return hr;
 }
 
-void RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
+HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
 {
     ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
-        return;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
+    if (FAILED(hr))
+        return hr;
     ComPtr<IPersistFile> file;
-    if (FAILED(link.As(&file)))
-        return;
-    if (FAILED(file->Load(linkPath.c_str(), STGM_READ)))
-        return;
-    if (FAILED(link->SetPath(newTargetPath.c_str())))
-        return;
-    file->Save(linkPath.c_str(), FALSE);
+    hr = link.As(&file);
+    if (FAILED(hr))
+        return hr;
+    hr = file->Load(linkPath.c_str(), STGM_READ);
+    if (FAILED(hr))
+        return hr;
+    // S_FALSE only says that no such file exists yet.
+    hr = link->SetPath(newTargetPath.c_str());
+    if (FAILED(hr))
+        return hr;
+    // The shortcut object may accept a path it cannot keep (one too long for
+    // it comes back empty or as leftover characters); saving then would leave
+    // a shortcut that starts nothing, so the path is read back first.
+    std::wstring held;
+    hr = GetWholePath(*link.Get(), held);
+    if (hr != S_OK)
+        return hr;
+    if (!fx::EqualsNoCase(held, newTargetPath))
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+    hr = file->Save(linkPath.c_str(), FALSE);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 void RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption)

@@ -19,7 +19,9 @@ std::wstring LinkTargetText(const LinkTargetParts& parts);
 // Reads the target of `linkPath` into `parts`, each text whole. S_OK on
 // success; on any other answer `parts` is left as it was. A text longer than
 // the shell can hand over whole fails with ERROR_INSUFFICIENT_BUFFER, so that
-// no caller ever works from a cut target.
+// no caller ever works from a cut target. A shortcut whose target path is not
+// a full path (none at all, or what the shell keeps of a path too long for
+// it: nothing or leftover characters) fails with ERROR_BAD_PATHNAME.
 HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts);
 
 // The same, as the text form of the target.
@@ -27,8 +29,10 @@ HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget);
 
 // Points the shortcut at `newTargetPath` and saves it in place; its arguments
 // and every other property stay as they were. Nothing is written when the
-// shortcut cannot be loaded or the shell refuses the path.
-void RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath);
+// shortcut cannot be loaded or the shell does not hold the new path whole
+// (a path too long for it); the answer then is a failure, and S_OK only once
+// the shortcut is saved.
+HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath);
 
 // Renames the shortcut, in its folder, to `caption` + " (64).lnk" (is64) or
 // `caption` + ".lnk". A file that already has the new name is never replaced.

@@ -88,8 +88,14 @@ void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstr
         // install folder beside it: ...\German\archiveadmin.exe.
         const std::wstring_view base = BeforeLastBackslash(linkTarget);
         const size_t rootEnd = base.rfind(L'\\');
-        const std::wstring root(rootEnd == std::wstring_view::npos ? std::wstring_view() : base.substr(0, rootEnd + 1));
-        RetargetLink(linkPath, root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+        // A tool right under a drive has no language folder to replace, and a
+        // path made of the bare language folder would name something under
+        // the current folder: such a shortcut keeps its target.
+        if (rootEnd != std::wstring_view::npos) {
+            const std::wstring root(base.substr(0, rootEnd + 1));
+            RetargetLink(linkPath, root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+        }
     }
+    // The caption follows the language whether or not the re-target took.
     RenameLink(linkPath, is64, fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)));
 }

@@ -1,1 +1,340 @@
+// The three operations on one shortcut file: reading its target, pointing it
+// elsewhere and renaming it. Every case works on real shortcut files made by
+// the shell's shortcut object in a fresh folder of this test program.
+
+#include "Fixtures.h"
+#include "shortcuts/LinkFile.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+const std::wstring Untouched = L"<untouched>";
+const std::wstring ArchiveAdmin = L"C:\\Apps\\Veltrano\\TessaroCAD\\English\\archiveadmin.exe";
+const std::wstring PresetTool = L"C:\\Program Files\\Veltrano\\TessaroCAD\\English\\PresetTool.exe";
+
+std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+
+// The properties the shortcut object keeps beside target and arguments.
+struct Extras {
+    std::wstring iconPath;
+    int iconIndex = 0;
+    WORD hotkey = 0;
+    int showCommand = SW_SHOWNORMAL;
+    bool operator==(const Extras&) const = default;
+};
+
+void SetExtras(const std::wstring& linkPath, const Extras& extras)
+{
+    ComPtr<IShellLinkW> link;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
+    ComPtr<IPersistFile> file;
+    ASSERT_HRESULT_SUCCEEDED(link.As(&file));
+    ASSERT_HRESULT_SUCCEEDED(file->Load(linkPath.c_str(), STGM_READ));
+    ASSERT_HRESULT_SUCCEEDED(link->SetIconLocation(extras.iconPath.c_str(), extras.iconIndex));
+    ASSERT_HRESULT_SUCCEEDED(link->SetHotkey(extras.hotkey));
+    ASSERT_HRESULT_SUCCEEDED(link->SetShowCmd(extras.showCommand));
+    ASSERT_HRESULT_SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+}
+
+Extras GetExtras(const std::wstring& linkPath)
+{
+    Extras extras;
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
+        FAILED(link.As(&file)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
+        return extras;
+    wchar_t icon[MAX_PATH] = L"";
+    link->GetIconLocation(icon, MAX_PATH, &extras.iconIndex);
+    extras.iconPath = icon;
+    link->GetHotkey(&extras.hotkey);
+    link->GetShowCmd(&extras.showCommand);
+    return extras;
+}
+
+// A shortcut to a shell folder given by its CSIDL, through its item list.
+void MakeFolderShortcut(const std::wstring& linkPath, int csidl)
+{
+    PIDLIST_ABSOLUTE item = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(SHGetSpecialFolderLocation(nullptr, csidl, &item));
+    ComPtr<IShellLinkW> link;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
+    ASSERT_HRESULT_SUCCEEDED(link->SetIDList(item));
+    CoTaskMemFree(item);
+    ComPtr<IPersistFile> file;
+    ASSERT_HRESULT_SUCCEEDED(link.As(&file));
+    ASSERT_HRESULT_SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+}
+
+class LinkFile : public ::testing::Test {
+protected:
+    void TearDown() override { fixture::RemoveTree(m_folder); }
+
+    // A fresh folder for each case of a table.
+    std::wstring Folder()
+    {
+        fixture::RemoveTree(m_folder);
+        m_folder = fixture::TempFolder();
+        return m_folder;
+    }
+
+private:
+    std::wstring m_folder;
+};
+
+// --- ReadLinkTarget ------------------------------------------------------------
+
+TEST_F(LinkFile, ReadGivesPathAloneOrPathBlankArgumentsUnquoted)
+{
+    const std::wstring longArguments = L"/files:" + std::wstring(3000, L'x');
+    const std::wstring longestPath = fixture::PathOfLength(MAX_PATH - 1, L"English\\archiveadmin.exe");
+    const struct {
+        std::wstring path;
+        std::wstring arguments;
+        std::wstring expected;
+    } cases[] = {
+        {ArchiveAdmin, L"", ArchiveAdmin},
+        {PresetTool, L"/action:CopyPresetsUI", PresetTool + L" /action:CopyPresetsUI"},
+        // A path with blanks and an argument in quotes stay as they are.
+        {PresetTool, L"\"C:\\My Drawings\\plan.tcd\" /ro", PresetTool + L" \"C:\\My Drawings\\plan.tcd\" /ro"},
+        {ArchiveAdmin, L"  -x  ", ArchiveAdmin + L"   -x  "},
+        {ArchiveAdmin, longArguments, ArchiveAdmin + L" " + longArguments},
+        // The longest path a shortcut holds whole.
+        {longestPath, L"", longestPath},
+    };
+    ASSERT_EQ(longestPath.size(), size_t{MAX_PATH - 1});
+    for (const auto& c : cases) {
+        const std::wstring link = Folder() + L"Tool.lnk";
+        fixture::MakeShortcut(link, c.path, c.arguments);
+        std::wstring target = Untouched;
+        EXPECT_EQ(ReadLinkTarget(link, target), S_OK) << Utf8(c.expected);
+        EXPECT_EQ(target, c.expected);
+
+        LinkTargetParts parts;
+        EXPECT_EQ(ReadLinkParts(link, parts), S_OK);
+        EXPECT_EQ(parts.path, c.path);
+        EXPECT_EQ(parts.arguments, c.arguments);
+    }
+}
+
+TEST_F(LinkFile, ReadFailsOnAnythingButAShortcutAndLeavesTheOutputAlone)
+{
+    const struct {
+        const char* what;
+        void (*make)(const std::wstring& path);
+    } cases[] = {
+        {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "not a shortcut\r\n"); }},
+        {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
+        {"the first half of a shortcut",
+         [](const std::wstring& p) {
+             fixture::MakeShortcut(p, ArchiveAdmin, L"/x", L"Manage the drawing archive");
+             const std::string bytes = fixture::ReadFile(p);
+             fixture::WriteFile(p, bytes.substr(0, bytes.size() / 2));
+         }},
+        {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
+        {"a missing file", [](const std::wstring&) {}},
+        {"a shortcut without a target path", [](const std::wstring& p) { fixture::MakeShortcut(p, L"", L"/x"); }},
+        {"a shortcut to a shell folder that is no file", [](const std::wstring& p) { MakeFolderShortcut(p, CSIDL_DRIVES); }},
+    };
+    for (const auto& c : cases) {
+        const std::wstring link = Folder() + L"Archive Admin.lnk";
+        c.make(link);
+        std::wstring target = Untouched;
+        EXPECT_NE(ReadLinkTarget(link, target), S_OK) << c.what;
+        EXPECT_EQ(target, Untouched) << c.what;
+        LinkTargetParts parts{L"kept", L"kept too"};
+        EXPECT_NE(ReadLinkParts(link, parts), S_OK) << c.what;
+        EXPECT_EQ(parts.path, L"kept") << c.what;
+        EXPECT_EQ(parts.arguments, L"kept too") << c.what;
+    }
+}
+
+// Wine's shortcut object keeps no path of MAX_PATH characters or more: it
+// answers S_OK to SetPath, Save, Load and GetPath alike and hands back an
+// empty path. Reading such a shortcut must either give the whole path or fail.
+TEST_F(LinkFile, ReadOfATargetTooLongForTheShellNeverGivesACutPath)
+{
+    for (const size_t length : {size_t{MAX_PATH}, size_t{MAX_PATH + 1}, size_t{300}, size_t{400}}) {
+        for (const std::wstring arguments : {L"", L"/action:CopyPresetsUI"}) {
+            const std::wstring path = fixture::PathOfLength(length, L"English\\PresetTool.exe");
+            ASSERT_EQ(path.size(), length);
+            const std::wstring link = Folder() + L"Long.lnk";
+            fixture::MakeShortcut(link, path, arguments);
+            const std::wstring whole = arguments.empty() ? path : path + L" " + arguments;
+            std::wstring target = Untouched;
+            if (ReadLinkTarget(link, target) == S_OK) {
+                EXPECT_EQ(target, whole) << "length " << length;
+            } else {
+                EXPECT_EQ(target, Untouched) << "length " << length;
+            }
+        }
+    }
+}
+
+// --- RetargetLink --------------------------------------------------------------
+
+TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
+{
+    const std::wstring german = L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe";
+    const struct {
+        std::wstring arguments;
+        std::wstring description;
+        std::wstring workingFolder;
+        Extras extras;
+    } cases[] = {
+        {L"", L"", L"", {}},
+        {L"/action:CopyPresetsUI", L"Manage the drawing archive", L"C:\\Apps\\Veltrano\\TessaroCAD\\English",
+         {L"C:\\Apps\\Veltrano\\TessaroCAD\\tessaro.ico", 3, MAKEWORD('A', HOTKEYF_CONTROL | HOTKEYF_ALT),
+          SW_SHOWMAXIMIZED}},
+        {L"/log:C:\\Logs\\admin.txt \"two words\"", L"\u30a2\u30fc\u30ab\u30a4\u30d6", L"D:\\Work",
+         {L"C:\\icons.dll", 0, 0, SW_SHOWMINNOACTIVE}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring link = Folder() + L"Archive Admin.lnk";
+        fixture::MakeShortcut(link, ArchiveAdmin, c.arguments, c.description, c.workingFolder);
+        SetExtras(link, c.extras);
+        // Wine keeps no show command in the file; the rest it keeps.
+        const Extras extras = GetExtras(link);
+        ASSERT_EQ(extras.iconPath, c.extras.iconPath);
+        ASSERT_EQ(extras.iconIndex, c.extras.iconIndex);
+        ASSERT_EQ(extras.hotkey, c.extras.hotkey);
+
+        EXPECT_EQ(RetargetLink(link, german), S_OK);
+
+        const auto read = fixture::ReadShortcut(link);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->path, german);
+        EXPECT_EQ(read->arguments, c.arguments);
+        EXPECT_EQ(read->description, c.description);
+        EXPECT_EQ(read->workingFolder, c.workingFolder);
+        EXPECT_EQ(GetExtras(link), extras) << Utf8(c.arguments);
+        EXPECT_EQ(fixture::ListFolder(link.substr(0, link.rfind(L'\\'))),
+                  std::vector<std::wstring>{L"Archive Admin.lnk"});
+    }
+}
+
+TEST_F(LinkFile, RetargetOfAnythingButAShortcutWritesNothing)
+{
+    const struct {
+        const char* what;
+        void (*make)(const std::wstring& path);
+    } cases[] = {
+        {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "[InternetShortcut]\r\n"); }},
+        {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
+        {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
+        {"a missing file", [](const std::wstring&) {}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        c.make(folder + L"Archive Admin.lnk");
+        const auto before = fixture::FolderContents(folder);
+        EXPECT_NE(RetargetLink(folder + L"Archive Admin.lnk", ArchiveAdmin), S_OK) << c.what;
+        EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
+    }
+}
+
+// A new path the shell cannot hold whole must not be saved: Wine would store
+// an empty one, and the shortcut would start nothing.
+TEST_F(LinkFile, RetargetToAPathTooLongForTheShellLeavesTheShortcutAsItWas)
+{
+    for (const size_t length : {size_t{MAX_PATH}, size_t{MAX_PATH + 3}, size_t{300}}) {
+        const std::wstring folder = Folder();
+        const std::wstring link = folder + L"Preset Management.lnk";
+        fixture::MakeShortcut(link, PresetTool, L"/action:CopyPresetsUI", L"Presets");
+        const auto before = fixture::FolderContents(folder);
+        const std::wstring longPath = fixture::PathOfLength(length, L"Portuguese\\PresetTool.exe");
+
+        if (RetargetLink(link, longPath) == S_OK) {
+            const auto read = fixture::ReadShortcut(link);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->path, longPath) << "length " << length;
+            EXPECT_EQ(read->arguments, L"/action:CopyPresetsUI");
+        } else {
+            EXPECT_EQ(fixture::FolderContents(folder), before) << "length " << length;
+        }
+    }
+    // The longest path the shell holds is taken.
+    const std::wstring link = Folder() + L"Preset Management.lnk";
+    fixture::MakeShortcut(link, PresetTool, L"/action:CopyPresetsUI");
+    const std::wstring longest = fixture::PathOfLength(MAX_PATH - 1, L"Portuguese\\PresetTool.exe");
+    EXPECT_EQ(RetargetLink(link, longest), S_OK);
+    EXPECT_EQ(fixture::ReadShortcut(link)->path, longest);
+}
+
+// --- RenameLink ----------------------------------------------------------------
+
+TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
+{
+    enum Kind { Shortcut, Text, SubFolder };
+    struct Entry {
+        const wchar_t* name;
+        Kind kind;
+    };
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const wchar_t* renamed;
+        bool is64;
+        std::wstring caption;
+        std::vector<std::wstring> expected; // names afterwards; "renamed" keeps its bytes
+    } cases[] = {
+        {"64-bit", {{L"Archive Admin (64).lnk", Shortcut}}, L"Archive Admin (64).lnk", true, L"Archivverwaltung",
+         {L"Archivverwaltung (64).lnk"}},
+        {"32-bit", {{L"Archive Admin.lnk", Shortcut}}, L"Archive Admin.lnk", false, L"Archivverwaltung",
+         {L"Archivverwaltung.lnk"}},
+        {"a name without the blank gets one", {{L"Archive Admin(64).LNK", Shortcut}}, L"Archive Admin(64).LNK", true,
+         L"Spr\u00e1va archivu", {L"Spr\u00e1va archivu (64).lnk"}},
+        {"captions in any script", {{L"Station Setup.lnk", Shortcut}}, L"Station Setup.lnk", false,
+         L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7",
+         {L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7.lnk"}},
+        {"the same name", {{L"Station Setup (64).lnk", Shortcut}, {L"Station Setup.lnk", Shortcut}},
+         L"Station Setup (64).lnk", true, L"Station Setup", {L"Station Setup (64).lnk", L"Station Setup.lnk"}},
+        {"a clash with a shortcut", {{L"Archive Admin.lnk", Shortcut}, {L"Archivverwaltung.lnk", Shortcut}},
+         L"Archive Admin.lnk", false, L"Archivverwaltung", {L"Archive Admin.lnk", L"Archivverwaltung.lnk"}},
+        {"a clash differing in case", {{L"Archive Admin (64).lnk", Shortcut}, {L"ARCHIVVERWALTUNG (64).LNK", Text}},
+         L"Archive Admin (64).lnk", true, L"Archivverwaltung", {L"ARCHIVVERWALTUNG (64).LNK", L"Archive Admin (64).lnk"}},
+        {"a clash with a folder", {{L"Archive Admin (64).lnk", Shortcut}, {L"Archivverwaltung (64).lnk", SubFolder}},
+         L"Archive Admin (64).lnk", true, L"Archivverwaltung", {L"Archive Admin (64).lnk", L"Archivverwaltung (64).lnk"}},
+        {"a missing file", {{L"Readme.txt", Text}}, L"Archive Admin.lnk", false, L"Archivverwaltung", {L"Readme.txt"}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        for (const Entry& e : c.entries) {
+            const std::wstring path = folder + e.name;
+            if (e.kind == Shortcut)
+                fixture::MakeShortcut(path, ArchiveAdmin, e.name); // each one's bytes differ
+            else if (e.kind == Text)
+                fixture::WriteFile(path, fixture::ToUtf8(e.name));
+            else
+                fixture::MakeFolder(path);
+        }
+        auto before = fixture::FolderContents(folder);
+
+        RenameLink(folder + c.renamed, c.is64, c.caption);
+
+        EXPECT_EQ(fixture::ListFolder(folder), c.expected) << c.what;
+        // Nothing but the name changed: the renamed file keeps its bytes and
+        // every other entry stays as it was.
+        const std::wstring newName = c.caption + (c.is64 ? L" (64).lnk" : L".lnk");
+        auto after = fixture::FolderContents(folder);
+        if (before.count(c.renamed) && after.count(newName) && !before.count(newName)) {
+            EXPECT_EQ(after[newName], before[c.renamed]) << c.what;
+            after.erase(newName);
+            before.erase(c.renamed);
+        }
+        EXPECT_EQ(after, before) << c.what;
+    }
+}
+
+} // namespace

@@ -413,4 +413,133 @@ std::vector<std::wstring> DescribeShortcuts()
     return lines;
 }
 
+// --- one folder's contents (shortcut tests) ---------------------------------
+
+std::map<std::wstring, std::string> FolderContents(const std::wstring& folder)
+{
+    std::wstring prefix = folder;
+    if (prefix.empty() || prefix.back() != L'\\')
+        prefix += L'\\';
+    std::map<std::wstring, std::string> contents;
+    for (const std::wstring& name : ListFolder(folder)) {
+        const DWORD attributes = GetFileAttributesW((prefix + name).c_str());
+        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        contents[name] = isFolder ? std::string("<folder>") : ReadFile(prefix + name);
+    }
+    return contents;
+}
+
+std::vector<std::wstring> DescribeFolder(const std::wstring& folder)
+{
+    std::wstring prefix = folder;
+    if (prefix.empty() || prefix.back() != L'\\')
+        prefix += L'\\';
+    std::vector<std::wstring> lines;
+    for (const std::wstring& name : ListFolder(folder)) {
+        std::wstring line = name;
+        if (const auto link = ReadShortcut(prefix + name)) {
+            line += L" -> " + link->path;
+            if (!link->arguments.empty())
+                line += L" " + link->arguments;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountShortcuts(const std::wstring& folder)
+{
+    std::wstring prefix = folder;
+    if (prefix.empty() || prefix.back() != L'\\')
+        prefix += L'\\';
+    size_t count = 0;
+    for (const std::wstring& name : ListFolder(folder)) {
+        if (ReadShortcut(prefix + name))
+            ++count;
+    }
+    return count;
+}
+
+namespace {
+
+struct ExpectedLanguage {
+    const wchar_t* code;
+    const wchar_t* installFolder;
+    const wchar_t* archiveAdmin;
+    const wchar_t* stationSetup;
+    const wchar_t* presetManagement;
+    const wchar_t* upgrade;
+};
+
+// clang-format off
+const ExpectedLanguage ExpectedLanguages[] = {
+    {L"en", L"English",    L"Archive Admin",              L"Station Setup",                L"Preset Management",                        L"Upgrade"},
+    {L"de", L"German",     L"Archivverwaltung",           L"Arbeitsplatz einrichten",      L"Voreinstellungsverwaltung",                L"Aktualisierung"},
+    {L"fr", L"French",     L"Administration des archives", L"Configuration du poste",      L"Gestion des pr\u00e9r\u00e9glages",          L"\u00c9volution"},
+    {L"it", L"Italian",    L"Amministrazione archivio",   L"Configurazione postazione",    L"Gestione preimpostazioni",                 L"Aggiornamento"},
+    {L"es", L"Spanish",    L"Administraci\u00f3n de archivos", L"Configuraci\u00f3n de la estaci\u00f3n", L"Administraci\u00f3n de ajustes preestablecidos", L"Actualizaci\u00f3n"},
+    {L"pt", L"Portuguese", L"Administra\u00e7\u00e3o de arquivos", L"Configura\u00e7\u00e3o da esta\u00e7\u00e3o", L"Gerenciamento de predefini\u00e7\u00f5es", L"Atualiza\u00e7\u00e3o"},
+    {L"ja", L"Japanese",   L"\u30a2\u30fc\u30ab\u30a4\u30d6\u7ba1\u7406", L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7", L"\u30d7\u30ea\u30bb\u30c3\u30c8\u7ba1\u7406", L"\u30a2\u30c3\u30d7\u30b0\u30ec\u30fc\u30c9"},
+    {L"pl", L"Polish",     L"Administracja archiwum",     L"Konfiguracja stanowiska",      L"Zarz\u0105dzanie ustawieniami wst\u0119pnymi", L"Uaktualnienie"},
+    {L"cs", L"Czech",      L"Spr\u00e1va archivu",         L"Nastaven\u00ed stanice",        L"Spr\u00e1va p\u0159edvoleb",                   L"Pov\u00fd\u0161en\u00ed"},
+    {L"hu", L"Hungarian",  L"Arch\u00edvumkezel\u00e9s",    L"Munka\u00e1llom\u00e1s be\u00e1ll\u00edt\u00e1sa", L"El\u0151be\u00e1ll\u00edt\u00e1sok kezel\u00e9se", L"Friss\u00edt\u00e9s"},
+    {L"ko", L"Korean",     L"\uc544\uce74\uc774\ube0c \uad00\ub9ac", L"\uc2a4\ud14c\uc774\uc158 \uc124\uc815", L"\uc0ac\uc804 \uc124\uc815 \uad00\ub9ac", L"\uc5c5\uadf8\ub808\uc774\ub4dc"},
+    {L"cn", L"Chinese",    L"\u5b58\u6863\u7ba1\u7406", L"\u5de5\u4f5c\u7ad9\u8bbe\u7f6e", L"\u9884\u8bbe\u7ba1\u7406", L"\u5347\u7ea7"},
+    {L"tw", L"Chinese_tw", L"\u5c01\u5b58\u7ba1\u7406", L"\u5de5\u4f5c\u7ad9\u8a2d\u5b9a", L"\u9810\u8a2d\u7ba1\u7406", L"\u5347\u7d1a"},
+};
+// clang-format on
+
+const ExpectedLanguage* FindExpected(const std::wstring& code)
+{
+    for (const ExpectedLanguage& row : ExpectedLanguages) {
+        if (code == row.code)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::wstring ExpectedCaption(unsigned captionBlock, const std::wstring& code)
+{
+    const ExpectedLanguage* row = FindExpected(code);
+    if (row == nullptr)
+        return {};
+    switch (captionBlock) {
+    case 130: return row->archiveAdmin;
+    case 144: return row->stationSetup;
+    case 186: return row->presetManagement;
+    case 284: return row->upgrade;
+    default: return {};
+    }
+}
+
+std::wstring ExpectedInstallFolder(const std::wstring& code)
+{
+    const ExpectedLanguage* row = FindExpected(code);
+    return row ? row->installFolder : std::wstring();
+}
+
+std::vector<std::wstring> AllCodes()
+{
+    std::vector<std::wstring> codes;
+    for (const ExpectedLanguage& row : ExpectedLanguages)
+        codes.push_back(row.code);
+    return codes;
+}
+
+std::wstring PathOfLength(size_t length, const std::wstring& tail)
+{
+    std::wstring path = L"C:\\Deep";
+    Check(length >= path.size() + 3 + tail.size(), "path of length " + std::to_string(length));
+    while (path.size() + 1 + tail.size() < length) {
+        const size_t room = length - path.size() - 1 - tail.size();
+        // Folders of 100 characters while more than one is needed, then one
+        // that fills the rest exactly (never an empty one).
+        const size_t segment = room > 120 ? 100 : room - 1;
+        path += L'\\' + std::wstring(segment, L'd');
+    }
+    return path + L'\\' + tail;
+}
+
 } // namespace fixture

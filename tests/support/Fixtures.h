@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,5 +100,35 @@ void RemoveSample();
 std::vector<std::wstring> DescribeShortcuts();
 
 std::string ToUtf8(std::wstring_view text);
+
+// --- one folder's contents (shortcut tests) ---------------------------------
+
+// Every entry of `folder` by name: a file's bytes, or "<folder>" for a
+// sub-folder. Equal results mean no entry was added, removed, renamed or
+// changed by a single byte.
+std::map<std::wstring, std::string> FolderContents(const std::wstring& folder);
+
+// Every entry of `folder`, sorted: "<name> -> <path>[ <arguments>]" for one
+// that loads as a shortcut, the bare name for any other.
+std::vector<std::wstring> DescribeFolder(const std::wstring& folder);
+
+// How many entries of `folder` load as shortcuts.
+size_t CountShortcuts(const std::wstring& folder);
+
+// What the shortcuts of each language must be called and start, written out
+// apart from the program's own tables and resources. `captionBlock` is 130
+// (Archive Admin), 144 (Station Setup), 186 (Preset Management) or 284
+// (Upgrade); `code` one of the 13 codes in lower case. Empty when unknown.
+std::wstring ExpectedCaption(unsigned captionBlock, const std::wstring& code);
+std::wstring ExpectedInstallFolder(const std::wstring& code);
+
+// The 13 codes, en first, then as the captions run (de fr it es pt ja pl cs hu
+// ko cn tw).
+std::vector<std::wstring> AllCodes();
+
+// A path on drive C: of exactly `length` characters that ends in "\\" + `tail`,
+// made of folders short enough for any file system (for targets near the
+// shell's MAX_PATH limit).
+std::wstring PathOfLength(size_t length, const std::wstring& tail);
 
 } // namespace fixture

@@ -1,0 +1,154 @@
+// Whole silent runs of Parlox.exe over the sample installation in this test
+// program's prefix: what the shortcuts of the Start menu and the desktop are
+// afterwards, and what must stay exactly as the installer left it.
+
+#include "Fixtures.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::wstring Root64 = L"C:\\Program Files\\Veltrano\\TessaroCAD\\";
+const std::wstring Root32 = L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\";
+
+std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+
+std::vector<std::wstring> ManagedFolders()
+{
+    return {fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\",
+            fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD\\", fixture::CommonDesktop() + L"\\"};
+}
+
+// Every file of the managed folders by its full path, with its bytes.
+std::map<std::wstring, std::string> AllBytes()
+{
+    std::map<std::wstring, std::string> all;
+    for (const std::wstring& folder : ManagedFolders())
+        for (const auto& [name, bytes] : fixture::FolderContents(folder))
+            all[folder + name] = bytes;
+    return all;
+}
+
+size_t CountAllShortcuts()
+{
+    size_t count = 0;
+    for (const std::wstring& folder : ManagedFolders())
+        count += fixture::CountShortcuts(folder);
+    return count;
+}
+
+class ShortcutRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        fixture::RemoveSample();
+        fixture::InstallSample();
+        m_entries = fixture::DescribeShortcuts().size();
+        m_shortcuts = CountAllShortcuts();
+    }
+    void TearDown() override
+    {
+        fixture::RemoveSample();
+        CoUninitialize();
+    }
+
+    // A silent run; afterwards the managed folders hold as many entries and
+    // loadable shortcuts as the installation made.
+    DWORD RunParlox(const std::wstring& code)
+    {
+        const fixture::RunResult result = fixture::RunParlox(code);
+        EXPECT_TRUE(result.finished) << "Parlox.exe " << Utf8(code) << " did not end";
+        EXPECT_EQ(fixture::DescribeShortcuts().size(), m_entries) << "an entry came or went with " << Utf8(code);
+        EXPECT_EQ(CountAllShortcuts(), m_shortcuts) << "a shortcut no longer loads after " << Utf8(code);
+        return result.exitCode;
+    }
+
+    size_t m_entries = 0;
+    size_t m_shortcuts = 0;
+};
+
+TEST_F(ShortcutRun, GermanRelabelsTheManagedShortcutsAndNothingElse)
+{
+    // What the installer made that Parlox never manages.
+    const std::wstring programs64 = ManagedFolders()[0];
+    const std::wstring programs32 = ManagedFolders()[1];
+    const std::wstring desktop = ManagedFolders()[2];
+    std::map<std::wstring, std::string> unmanaged;
+    for (const std::wstring& path :
+         {programs64 + L"TessaroCAD (64).lnk", programs64 + L"Preset Import (64).lnk", programs32 + L"TessaroCAD.lnk",
+          programs32 + L"Preset Import.lnk", programs32 + L"Readme.txt",
+          programs32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", desktop + L"Station Setup.lnk",
+          desktop + L"Preset Management (64).lnk"})
+        unmanaged[path] = fixture::ReadFile(path);
+
+    EXPECT_EQ(RunParlox(L"de"), 0u);
+
+    const std::vector<std::wstring> expected = {
+        L"TessaroCAD64\\Arbeitsplatz einrichten (64).lnk -> " + Root64 + L"stationsetup.exe",
+        L"TessaroCAD64\\Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe",
+        L"TessaroCAD64\\Preset Import (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:ImportPresets",
+        L"TessaroCAD64\\TessaroCAD (64).lnk -> " + Root64 + L"TessaroCAD.exe",
+        L"TessaroCAD64\\Voreinstellungsverwaltung (64).lnk -> " + Root64 +
+            L"German\\PresetTool.exe /action:CopyPresetsUI",
+        L"TessaroCAD\\Arbeitsplatz einrichten.lnk -> " + Root32 + L"stationsetup.exe",
+        L"TessaroCAD\\Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe",
+        L"TessaroCAD\\Preset Import.lnk -> " + Root32 + L"English\\PresetTool.exe /action:ImportPresets",
+        L"TessaroCAD\\Readme.txt",
+        L"TessaroCAD\\TessaroCAD Summit 14.0.9 Upgrade.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_en.exe",
+        L"TessaroCAD\\TessaroCAD Summit 15.2 Aktualisierung.lnk -> " + Root32 +
+            L"Upgrade\\UpgradeTool_de.exe /edition:15.2",
+        L"TessaroCAD\\TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe",
+        L"TessaroCAD\\TessaroCAD.lnk -> " + Root32 + L"TessaroCAD.exe",
+        L"TessaroCAD\\Voreinstellungsverwaltung.lnk -> " + Root32 + L"German\\PresetTool.exe /action:CopyPresetsUI",
+        L"Desktop\\Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe",
+        L"Desktop\\Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe",
+        L"Desktop\\Preset Management (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:CopyPresetsUI",
+        L"Desktop\\Station Setup.lnk -> " + Root32 + L"stationsetup.exe",
+    };
+    EXPECT_EQ(fixture::DescribeShortcuts(), expected);
+    for (const auto& [path, bytes] : unmanaged) {
+        ASSERT_TRUE(fixture::Exists(path)) << Utf8(path);
+        EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path);
+    }
+    // The description and working folder the installer gave stay too.
+    const auto admin = fixture::ReadShortcut(programs64 + L"Archivverwaltung (64).lnk");
+    ASSERT_TRUE(admin.has_value());
+    EXPECT_EQ(admin->description, L"Manage the drawing archive");
+    EXPECT_EQ(admin->workingFolder, Root64 + L"English");
+}
+
+// All 13 languages one after another, then English: every name and target is
+// back as the English installation had it.
+TEST_F(ShortcutRun, EveryLanguageInTurnThenEnglishRestoresTheInstallation)
+{
+    const auto english = fixture::DescribeShortcuts();
+    std::vector<std::wstring> codes = fixture::AllCodes();
+    codes.push_back(L"en");
+    for (const std::wstring& code : codes) {
+        EXPECT_EQ(RunParlox(code), 0u) << Utf8(code);
+        // The desktop's Archive Admin shows where the run got to.
+        const auto admin = fixture::ReadShortcut(ManagedFolders()[2] + fixture::ExpectedCaption(130, code) + L".lnk");
+        EXPECT_EQ(admin.value_or(fixture::Shortcut{}).path,
+                  Root32 + fixture::ExpectedInstallFolder(code) + L"\\archiveadmin.exe")
+            << Utf8(code);
+    }
+    EXPECT_EQ(fixture::DescribeShortcuts(), english);
+}
+
+TEST_F(ShortcutRun, UnknownCodeChangesNothingAnywhere)
+{
+    const auto before = AllBytes();
+    EXPECT_EQ(RunParlox(L"xx"), 2u);
+    EXPECT_EQ(AllBytes(), before);
+    EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
+    EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en");
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// The tool shortcut pass over one folder: which shortcuts it picks, how it
+// re-targets and renames the first one of a tool, and what it leaves alone.
+// Real shortcut files in a fresh folder of this test program.
+
+#include "Fixtures.h"
+#include "ui/ParloxDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::wstring Root = L"C:\\Apps\\Veltrano\\TessaroCAD\\";
+
+// The tools by their rows: target name, caption block, and whether the
+// language's own build is started.
+struct Tool {
+    const wchar_t* target;
+    unsigned block;
+    const wchar_t* exe; // empty: the target stays
+    const wchar_t* arguments;
+};
+const Tool ArchiveAdmin{L"archiveadmin.exe", 130, L"archiveadmin.exe", L""};
+const Tool StationSetup{L"stationsetup.exe", 144, L"", L""};
+const Tool PresetManagement{L"PresetTool.exe /action:CopyPresetsUI", 186, L"PresetTool.exe", L"/action:CopyPresetsUI"};
+
+std::wstring Ending(bool is64) { return is64 ? L" (64).lnk" : L".lnk"; }
+
+// The shortcut an English installation makes for `tool`.
+std::wstring EnglishTarget(const Tool& tool)
+{
+    return tool.exe[0] ? Root + L"English\\" + tool.exe : Root + tool.target;
+}
+
+// "<name> -> <target>" of `tool`'s shortcut in `code`'s language.
+std::wstring Expected(const Tool& tool, const std::wstring& code, bool is64)
+{
+    std::wstring line = fixture::ExpectedCaption(tool.block, code) + Ending(is64) + L" -> ";
+    line += tool.exe[0] ? Root + fixture::ExpectedInstallFolder(code) + L"\\" + tool.exe : Root + tool.target;
+    if (tool.arguments[0])
+        line += std::wstring(L" ") + tool.arguments;
+    return line;
+}
+
+std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+
+class ToolPass : public ::testing::Test {
+protected:
+    void TearDown() override { fixture::RemoveTree(m_folder); }
+
+    // A fresh, empty folder for each case of a table.
+    std::wstring Folder()
+    {
+        fixture::RemoveTree(m_folder);
+        m_folder = fixture::TempFolder();
+        return m_folder;
+    }
+
+    void MakeTool(const std::wstring& name, const Tool& tool)
+    {
+        fixture::MakeShortcut(m_folder + name, EnglishTarget(tool), tool.arguments);
+    }
+
+    // One call of the pass, checking what every call must keep: the number
+    // of entries and of loadable shortcuts.
+    void Run(const std::wstring& folder, const Tool& tool, bool is64, const std::wstring& code)
+    {
+        std::wstring plain = folder;
+        while (!plain.empty() && plain.back() == L'\\')
+            plain.pop_back();
+        const size_t entries = fixture::ListFolder(plain).size();
+        const size_t shortcuts = fixture::CountShortcuts(plain);
+        m_dlg.RelabelToolShortcuts(folder, tool.target, is64, code);
+        EXPECT_EQ(fixture::ListFolder(plain).size(), entries) << "an entry came or went";
+        EXPECT_EQ(fixture::CountShortcuts(plain), shortcuts) << "a shortcut no longer loads";
+    }
+
+    std::wstring m_folder;
+    CParloxDlg m_dlg;
+};
+
+TEST_F(ToolPass, PicksShortcutsOfItsBitnessByName)
+{
+    const struct {
+        const wchar_t* name;
+        bool is64;
+        bool picked;
+    } cases[] = {
+        {L"Archive Admin (64).lnk", true, true},
+        {L"Archive Admin(64).lnk", true, true},
+        {L"ARCHIVE ADMIN (64).LNK", true, true},
+        {L"Tools(64).Lnk", true, true},
+        {L"Archive Admin.lnk", true, false},
+        {L"Archive Admin (32).lnk", true, false},
+        {L"Archive Admin (64).lnk.bak", true, false},
+        {L"Archive Admin.lnk", false, true},
+        {L"Archive Admin.LNK", false, true},
+        {L"Archive Admin (x64).lnk", false, true},
+        {L"Archive Admin (64).lnk", false, false},
+        {L"Archive Admin(64).LNK", false, false},
+        {L"readme.txt", false, false},
+        {L"desktop.ini", false, false},
+        {L"Archive Admin.url", false, false},
+        {L"lnk", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        // A real shortcut to the tool whatever its name, so only the name decides.
+        MakeTool(c.name, ArchiveAdmin);
+        const auto before = fixture::FolderContents(folder);
+        Run(folder, ArchiveAdmin, c.is64, L"de");
+        const char* pass = c.is64 ? " in a 64-bit pass" : " in a 32-bit pass";
+        if (c.picked) {
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{Expected(ArchiveAdmin, L"de", c.is64)})
+                << Utf8(c.name) << pass;
+        } else {
+            EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(c.name) << pass;
+        }
+    }
+}
+
+TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
+{
+    const struct {
+        std::wstring path;
+        const wchar_t* arguments;
+        const Tool& tool;
+        const wchar_t* expected; // empty: left alone
+    } cases[] = {
+        {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\archiveadmin.exe", L"/readonly", ArchiveAdmin, L""},
+        {Root + L"English\\archiveadmin.exe.bak", L"", ArchiveAdmin, L""},
+        {Root + L"English\\myarchiveadmin.exe", L"", ArchiveAdmin, L""},
+        {Root + L"English\\archiveadmin.exe", L"", StationSetup, L""},
+        {Root + L"stationsetup.exe", L"", StationSetup, L"Arbeitsplatz einrichten.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\stationsetup.exe"},
+        {Root + L"STATIONSETUP.EXE", L"", StationSetup, L"Arbeitsplatz einrichten.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\STATIONSETUP.EXE"},
+        {Root + L"stationsetup.exe", L"", ArchiveAdmin, L""},
+        {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement,
+         L"Voreinstellungsverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /action:CopyPresetsUI"},
+        {Root + L"English\\presettool.EXE", L"/ACTION:copypresetsui", PresetManagement,
+         L"Voreinstellungsverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /ACTION:copypresetsui"},
+        {Root + L"English\\PresetTool.exe", L"", PresetManagement, L""},
+        {Root + L"English\\PresetTool.exe", L"/action:ImportPresets", PresetManagement, L""},
+        {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI /silent", PresetManagement, L""},
+        {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI", ArchiveAdmin, L""},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        fixture::MakeShortcut(folder + L"Tool.lnk", c.path, c.arguments);
+        const auto before = fixture::FolderContents(folder);
+        Run(folder, c.tool, false, L"de");
+        const std::wstring what = c.path + L" " + c.arguments + L" as " + c.tool.target;
+        if (c.expected[0]) {
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{c.expected}) << Utf8(what);
+        } else {
+            EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(what);
+        }
+    }
+}
+
+// Every language, both bitnesses, all three tools: the caption of the
+// language's slot and, for the tools built per language, its install folder.
+TEST_F(ToolPass, GivesEachLanguageItsCaptionAndBuild)
+{
+    for (const std::wstring& code : fixture::AllCodes()) {
+        for (const bool is64 : {true, false}) {
+            const std::wstring folder = Folder();
+            MakeTool(L"Archive Admin" + Ending(is64), ArchiveAdmin);
+            MakeTool(L"Station Setup" + Ending(is64), StationSetup);
+            MakeTool(L"Preset Management" + Ending(is64), PresetManagement);
+            for (const Tool* tool : {&ArchiveAdmin, &StationSetup, &PresetManagement})
+                Run(folder, *tool, is64, code);
+
+            std::vector<std::wstring> expected = {Expected(ArchiveAdmin, code, is64), Expected(StationSetup, code, is64),
+                                                  Expected(PresetManagement, code, is64)};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(fixture::DescribeFolder(folder), expected) << Utf8(code) << (is64 ? " 64-bit" : " 32-bit");
+        }
+    }
+}
+
+TEST_F(ToolPass, KeepsArgumentsDescriptionAndWorkingFolder)
+{
+    const std::wstring folder = Folder();
+    fixture::MakeShortcut(folder + L"Preset Management (64).lnk", Root + L"English\\PresetTool.exe",
+                          L"/action:CopyPresetsUI", L"Copy the presets", Root + L"English");
+    fixture::MakeShortcut(folder + L"Station Setup (64).lnk", Root + L"stationsetup.exe", L"", L"Set up this station",
+                          L"D:\\Stations");
+    const std::string stationBytes = fixture::ReadFile(folder + L"Station Setup (64).lnk");
+
+    Run(folder, PresetManagement, true, L"fr");
+    Run(folder, StationSetup, true, L"fr");
+
+    const auto preset = fixture::ReadShortcut(folder + L"Gestion des pr\u00e9r\u00e9glages (64).lnk");
+    ASSERT_TRUE(preset.has_value());
+    EXPECT_EQ(*preset, (fixture::Shortcut{Root + L"French\\PresetTool.exe", L"/action:CopyPresetsUI",
+                                          L"Copy the presets", Root + L"English"}));
+    // A tool that is only renamed keeps its file as it was, byte for byte.
+    EXPECT_EQ(fixture::ReadFile(folder + L"Configuration du poste (64).lnk"), stationBytes);
+}
+
+TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
+{
+    const std::wstring folder = Folder();
+    for (const wchar_t* name : {L"Archive Admin (64).lnk", L"Second Admin (64).lnk", L"Third Admin (64).lnk"})
+        MakeTool(name, ArchiveAdmin);
+    MakeTool(L"Archive Admin.lnk", ArchiveAdmin);
+    const auto before = fixture::FolderContents(folder);
+
+    Run(folder, ArchiveAdmin, true, L"it");
+
+    // One of the three 64-bit ones became the Italian shortcut; all else is
+    // as it was.
+    auto after = fixture::FolderContents(folder);
+    ASSERT_EQ(after.count(L"Amministrazione archivio (64).lnk"), 1u);
+    EXPECT_EQ(fixture::ReadShortcut(folder + L"Amministrazione archivio (64).lnk")->path,
+              Root + L"Italian\\archiveadmin.exe");
+    after.erase(L"Amministrazione archivio (64).lnk");
+    size_t unchanged = 0;
+    for (const auto& [name, bytes] : after) {
+        ASSERT_EQ(before.count(name), 1u) << Utf8(name);
+        EXPECT_EQ(bytes, before.at(name)) << Utf8(name);
+        ++unchanged;
+    }
+    EXPECT_EQ(unchanged, 3u);
+}
+
+// On a name clash the chosen shortcut gets the new build under its old name;
+// the other file and any further shortcut of the tool stay as they were.
+TEST_F(ToolPass, NameClashKeepsTheOldNameAndTriesNoOtherShortcut)
+{
+    const std::wstring folder = Folder();
+    MakeTool(L"Archive Admin (64).lnk", ArchiveAdmin);
+    fixture::MakeShortcut(folder + L"Archivverwaltung (64).lnk", L"C:\\Apps\\Notes\\notes.exe");
+    MakeTool(L"Zweite Verwaltung (64).lnk", ArchiveAdmin);
+    const auto before = fixture::FolderContents(folder);
+
+    Run(folder, ArchiveAdmin, true, L"de");
+
+    EXPECT_EQ(fixture::DescribeFolder(folder),
+              (std::vector<std::wstring>{
+                  L"Archive Admin (64).lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe",
+                  L"Archivverwaltung (64).lnk -> C:\\Apps\\Notes\\notes.exe",
+                  L"Zweite Verwaltung (64).lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\English\\archiveadmin.exe",
+              }));
+    const auto after = fixture::FolderContents(folder);
+    EXPECT_EQ(after.at(L"Archivverwaltung (64).lnk"), before.at(L"Archivverwaltung (64).lnk"));
+    EXPECT_EQ(after.at(L"Zweite Verwaltung (64).lnk"), before.at(L"Zweite Verwaltung (64).lnk"));
+}
+
+// Entries that only look like shortcuts come first in the folder; the scan
+// goes past them to the real one.
+TEST_F(ToolPass, SkipsWhatDoesNotLoadAndGoesOn)
+{
+    const std::wstring folder = Folder();
+    fixture::WriteFile(folder + L"A Text (64).lnk", "archiveadmin.exe\r\n");
+    fixture::WriteFile(folder + L"An Empty (64).lnk", "");
+    fixture::MakeFolder(folder + L"Archive (64).lnk");
+    fixture::MakeShortcut(folder + L"Archive (64).lnk\\Archive Admin (64).lnk", EnglishTarget(ArchiveAdmin));
+    fixture::MakeShortcut(folder + L"Archive Admin (64).lnk", L"C:\\Apps\\Notes\\notes.exe");
+    MakeTool(L"Admin Tool (64).lnk", ArchiveAdmin);
+    const auto before = fixture::FolderContents(folder);
+    const std::string nested = fixture::ReadFile(folder + L"Archive (64).lnk\\Archive Admin (64).lnk");
+
+    Run(folder, ArchiveAdmin, true, L"pl");
+
+    auto after = fixture::FolderContents(folder);
+    ASSERT_EQ(after.count(L"Administracja archiwum (64).lnk"), 1u);
+    EXPECT_EQ(fixture::ReadShortcut(folder + L"Administracja archiwum (64).lnk")->path, Root + L"Polish\\archiveadmin.exe");
+    after.erase(L"Administracja archiwum (64).lnk");
+    auto rest = before;
+    rest.erase(L"Admin Tool (64).lnk");
+    EXPECT_EQ(after, rest);
+    EXPECT_EQ(fixture::ReadFile(folder + L"Archive (64).lnk\\Archive Admin (64).lnk"), nested) << "the scan went into a sub-folder";
+}
+
+TEST_F(ToolPass, TakesTheFolderWithOrWithoutItsTrailingBackslash)
+{
+    for (const bool trailing : {true, false}) {
+        std::wstring folder = Folder();
+        MakeTool(L"Archive Admin.lnk", ArchiveAdmin);
+        if (!trailing)
+            folder.pop_back();
+        Run(folder, ArchiveAdmin, false, L"cs");
+        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{Expected(ArchiveAdmin, L"cs", false)})
+            << (trailing ? "with" : "without") << " the backslash";
+    }
+}
+
+TEST_F(ToolPass, SameCodeTwiceIsOnceAndEnglishRestoresTheInstallation)
+{
+    const std::wstring folder = Folder();
+    for (const bool is64 : {true, false}) {
+        MakeTool(L"Archive Admin" + Ending(is64), ArchiveAdmin);
+        MakeTool(L"Station Setup" + Ending(is64), StationSetup);
+        MakeTool(L"Preset Management" + Ending(is64), PresetManagement);
+    }
+    fixture::MakeShortcut(folder + L"Preset Import.lnk", Root + L"English\\PresetTool.exe", L"/action:ImportPresets");
+    fixture::WriteFile(folder + L"Readme.txt", "TessaroCAD\r\n");
+    const auto english = fixture::DescribeFolder(folder);
+
+    auto runAll = [&](const std::wstring& code) {
+        for (const bool is64 : {true, false})
+            for (const Tool* tool : {&ArchiveAdmin, &StationSetup, &PresetManagement})
+                Run(folder, *tool, is64, code);
+    };
+    runAll(L"hu");
+    const auto once = fixture::DescribeFolder(folder);
+    EXPECT_NE(once, english);
+    runAll(L"hu");
+    EXPECT_EQ(fixture::DescribeFolder(folder), once);
+
+    runAll(L"ko");
+    runAll(L"en");
+    EXPECT_EQ(fixture::DescribeFolder(folder), english);
+}
+
+TEST_F(ToolPass, UnknownCodeChangesNothing)
+{
+    for (const wchar_t* code : {L"xx", L"", L"de ", L"german", L"zh"}) {
+        const std::wstring folder = Folder();
+        MakeTool(L"Archive Admin (64).lnk", ArchiveAdmin);
+        MakeTool(L"Station Setup (64).lnk", StationSetup);
+        MakeTool(L"Preset Management (64).lnk", PresetManagement);
+        const auto before = fixture::FolderContents(folder);
+        for (const Tool* tool : {&ArchiveAdmin, &StationSetup, &PresetManagement})
+            Run(folder, *tool, true, code);
+        EXPECT_EQ(fixture::FolderContents(folder), before) << "code \"" << Utf8(code) << "\"";
+    }
+}
+
+// Targets near the shell's limit. A target the shell cannot hand over whole
+// leaves the shortcut entirely as it was; a new target too long for the shell
+// is never saved, and the shortcut is renamed all the same.
+TEST_F(ToolPass, LongTargetsAreNeverCut)
+{
+    enum Outcome { Handled, RenamedOnly, Untouched };
+    const struct {
+        size_t length; // of the English target
+        const wchar_t* code;
+        Outcome outcome;
+    } cases[] = {
+        {MAX_PATH - 1, L"de", Handled},     // German is one shorter than English
+        {MAX_PATH - 1, L"fr", Handled},     // French as long
+        {MAX_PATH - 1, L"pt", RenamedOnly}, // Portuguese would make it MAX_PATH + 2
+        {MAX_PATH - 3, L"hu", Handled},     // Hungarian is two longer: MAX_PATH - 1
+        {MAX_PATH - 2, L"hu", RenamedOnly}, // and here MAX_PATH
+        {MAX_PATH, L"de", Untouched},
+        {300, L"de", Untouched},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        const std::wstring english = fixture::PathOfLength(c.length, L"English\\archiveadmin.exe");
+        ASSERT_EQ(english.size(), c.length);
+        fixture::MakeShortcut(folder + L"Archive Admin (64).lnk", english);
+        const auto before = fixture::FolderContents(folder);
+
+        Run(folder, ArchiveAdmin, true, c.code);
+
+        const std::wstring localized = english.substr(0, english.size() - std::wstring(L"English\\archiveadmin.exe").size()) +
+                                       fixture::ExpectedInstallFolder(c.code) + L"\\archiveadmin.exe";
+        const std::wstring name = fixture::ExpectedCaption(130, c.code) + L" (64).lnk -> ";
+        const std::string what = std::to_string(c.length) + " " + Utf8(c.code);
+        switch (c.outcome) {
+        case Handled:
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{name + localized}) << what;
+            break;
+        case RenamedOnly:
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{name + english}) << what;
+            break;
+        case Untouched:
+            EXPECT_EQ(fixture::FolderContents(folder), before) << what;
+            break;
+        }
+    }
+}
+
+// A tool right under a drive has no language folder to replace: it is never
+// pointed at a folder made from nothing (the current folder), and is renamed.
+TEST_F(ToolPass, ToolAtTheDriveRootKeepsItsTarget)
+{
+    const std::wstring folder = Folder();
+    fixture::MakeShortcut(folder + L"Archive Admin.lnk", L"C:\\archiveadmin.exe");
+    Run(folder, ArchiveAdmin, false, L"de");
+    EXPECT_EQ(fixture::DescribeFolder(folder),
+              std::vector<std::wstring>{L"Archivverwaltung.lnk -> C:\\archiveadmin.exe"});
+}
+
+} // namespace
