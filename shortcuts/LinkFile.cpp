@@ -61,6 +61,19 @@ HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
     return S_OK;
 }
 
+// Makes a shortcut object and loads `linkPath` into it. The caller declares
+// `link` before `file`, so the persistence interface is released first.
+HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file)
+{
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
+    if (FAILED(hr))
+        return hr;
+    hr = link.As(&file);
+    if (FAILED(hr))
+        return hr;
+    return file->Load(linkPath.c_str(), STGM_READ);
+}
+
 } // namespace
 
 std::wstring LinkTargetText(const LinkTargetParts& parts)
@@ -72,17 +85,9 @@ std::wstring LinkTargetText(const LinkTargetParts& parts)
 
 HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts)
 {
-    // Released in reverse order of declaration: the persistence interface,
-    // then the shortcut object.
     ComPtr<IShellLinkW> link;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
-    if (FAILED(hr))
-        return hr;
     ComPtr<IPersistFile> file;
-    hr = link.As(&file);
-    if (FAILED(hr))
-        return hr;
-    hr = file->Load(linkPath.c_str(), STGM_READ);
+    HRESULT hr = LoadLink(linkPath, link, file);
     if (FAILED(hr))
         return hr;
 
@@ -115,14 +120,8 @@ HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget)
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
 {
     ComPtr<IShellLinkW> link;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
-    if (FAILED(hr))
-        return hr;
     ComPtr<IPersistFile> file;
-    hr = link.As(&file);
-    if (FAILED(hr))
-        return hr;
-    hr = file->Load(linkPath.c_str(), STGM_READ);
+    HRESULT hr = LoadLink(linkPath, link, file);
     if (FAILED(hr))
         return hr;
     // S_FALSE only says that no such file exists yet.

@@ -2,7 +2,7 @@
 // upgrade tool of the language replaces the target and the last word of the
 // name, and what it leaves alone. Real shortcut files in a fresh folder.
 
-#include "Fixtures.h"
+#include "FolderTest.h"
 #include "ui/ParloxDlg.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +16,8 @@ const std::wstring Upgrade = L"C:\\Apps\\Veltrano\\TessaroCAD\\Upgrade\\";
 
 std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
 
-class EditionPass : public ::testing::Test {
+class EditionPass : public FolderTest {
 protected:
-    void TearDown() override { fixture::RemoveTree(m_folder); }
-
-    std::wstring Folder()
-    {
-        fixture::RemoveTree(m_folder);
-        m_folder = fixture::TempFolder();
-        return m_folder;
-    }
-
     // One call of the pass, checking what every call must keep: the number
     // of entries and of loadable shortcuts.
     void Run(const std::wstring& code)
@@ -38,7 +29,6 @@ protected:
         EXPECT_EQ(fixture::CountShortcuts(m_folder), shortcuts) << "a shortcut no longer loads";
     }
 
-    std::wstring m_folder;
     CParloxDlg m_dlg;
 };
 

@@ -2,7 +2,7 @@
 // elsewhere and renaming it. Every case works on real shortcut files made by
 // the shell's shortcut object in a fresh folder of this test program.
 
-#include "Fixtures.h"
+#include "FolderTest.h"
 #include "shortcuts/LinkFile.h"
 
 #include <objbase.h>
@@ -77,21 +77,7 @@ void MakeFolderShortcut(const std::wstring& linkPath, int csidl)
     ASSERT_HRESULT_SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
 }
 
-class LinkFile : public ::testing::Test {
-protected:
-    void TearDown() override { fixture::RemoveTree(m_folder); }
-
-    // A fresh folder for each case of a table.
-    std::wstring Folder()
-    {
-        fixture::RemoveTree(m_folder);
-        m_folder = fixture::TempFolder();
-        return m_folder;
-    }
-
-private:
-    std::wstring m_folder;
-};
+class LinkFile : public FolderTest {};
 
 // --- ReadLinkTarget ------------------------------------------------------------
 

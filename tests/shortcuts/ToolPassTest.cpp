@@ -2,7 +2,7 @@
 // re-targets and renames the first one of a tool, and what it leaves alone.
 // Real shortcut files in a fresh folder of this test program.
 
-#include "Fixtures.h"
+#include "FolderTest.h"
 #include "ui/ParloxDlg.h"
 
 #include <gtest/gtest.h>
@@ -47,18 +47,8 @@ std::wstring Expected(const Tool& tool, const std::wstring& code, bool is64)
 
 std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
 
-class ToolPass : public ::testing::Test {
+class ToolPass : public FolderTest {
 protected:
-    void TearDown() override { fixture::RemoveTree(m_folder); }
-
-    // A fresh, empty folder for each case of a table.
-    std::wstring Folder()
-    {
-        fixture::RemoveTree(m_folder);
-        m_folder = fixture::TempFolder();
-        return m_folder;
-    }
-
     void MakeTool(const std::wstring& name, const Tool& tool)
     {
         fixture::MakeShortcut(m_folder + name, EnglishTarget(tool), tool.arguments);
@@ -78,7 +68,6 @@ protected:
         EXPECT_EQ(fixture::CountShortcuts(plain), shortcuts) << "a shortcut no longer loads";
     }
 
-    std::wstring m_folder;
     CParloxDlg m_dlg;
 };
 
