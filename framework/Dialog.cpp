@@ -22,6 +22,25 @@ INT_PTR Dialog::DoModal()
     return result;
 }
 
+BOOL Dialog::OnInitDialog()
+{
+    // A template placed at 0, 0 would otherwise open in the screen's corner.
+    RECT window;
+    GetWindowRect(m_hWnd, &window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    const HMONITOR owner = MonitorFromWindow(m_parent ? m_parent : m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+    if (GetMonitorInfoW(owner, &monitor)) {
+        const RECT& area = monitor.rcWork;
+        const int width = window.right - window.left;
+        const int height = window.bottom - window.top;
+        SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - width) / 2,
+                     area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return TRUE;
+}
+
 bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
 {
     if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)

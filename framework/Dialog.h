@@ -22,8 +22,9 @@ public:
     HWND GetDlgItem(int id) const { return m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr; }
 
 protected:
-    // TRUE lets the dialog manager focus the first tab stop.
-    virtual BOOL OnInitDialog() { return TRUE; }
+    // Centres the window in the work area of its owner's monitor, or of its
+    // own. TRUE lets the dialog manager focus the first tab stop.
+    virtual BOOL OnInitDialog();
     virtual void OnOK() { EndDialog(m_hWnd, IDOK); }
     virtual void OnCancel() { EndDialog(m_hWnd, IDCANCEL); }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Parlox needs on Debian: the MinGW-w64
 # cross toolchain, CMake, GoogleTest's sources, Wine, a virtual X display with
-# xdotool for the window tests, ImageMagick for screenshots and the CJK fonts
-# that the Japanese, Korean and Chinese window texts need.
+# xdotool for the window tests, ImageMagick for screenshots, the CJK fonts
+# that the Japanese, Korean and Chinese window texts need and Wine's own fonts
+# (without them a title bar's close box shows the letter "r").
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,7 @@ packages=(
   googletest
   wine wine64
   xvfb xdotool x11-utils imagemagick
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-wine
 )
 
 missing=()

@@ -1,0 +1,610 @@
+#!/usr/bin/env python3
+"""Parlox's language window in a real window, driven as a person would.
+
+Runs inside tests/support/sandbox.sh (which provides WINEPREFIX, HOME and an
+X display of its own):
+
+    sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [unittest arguments]
+
+Each case starts `wine Parlox.exe` in the background, reads what the window
+shows with dlgprobe.exe (another Wine process of the same prefix), presses
+keys or clicks with xdotool, then checks the exit status, the registry in
+both views and the shortcuts of the sample installation (parlox-sample.exe).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = None  # the build's bin folder: Parlox.exe, its libraries, dlgprobe.exe, parlox-sample.exe
+
+WINDOW_TIMEOUT = 30  # seconds to wait for a window to appear or a program to end
+STATE_TIMEOUT = 10   # seconds to wait for the window to show the effect of a key
+
+PRODUCT_KEY = r"HKLM\Software\Tessaro"
+VIEWS = {"native": "/reg:64", "32-bit": "/reg:32"}
+
+# The list in its order, each language named in itself, with its code.
+LIST = [
+    ("English", "en"), ("Français", "fr"), ("Deutsch", "de"), ("Italiano", "it"), ("Magyar", "hu"),
+    ("Čeština", "cs"), ("Español", "es"), ("Português (Brasil)", "pt"), ("日本語", "ja"), ("Polski", "pl"),
+    ("한국어", "ko"), ("中文（简体）", "cn"), ("中文（繁體）", "tw"),
+]
+INDEX = {code: i for i, (_, code) in enumerate(LIST)}
+
+# Window texts of the satellite libraries: title, prompt, "not installed" text and caption.
+TEXTS = {
+    "en": ("TessaroCAD Language",
+           "Select the language of the TessaroCAD user interface:",
+           "TessaroCAD is not installed on this computer, so its language cannot be changed.",
+           "TessaroCAD not installed"),
+    "de": ("TessaroCAD-Sprache",
+           "Wählen Sie die Sprache der TessaroCAD-Benutzeroberfläche:",
+           "TessaroCAD ist auf diesem Computer nicht installiert, daher kann die Sprache nicht geändert werden.",
+           "TessaroCAD nicht installiert"),
+    "fr": ("Langue de TessaroCAD",
+           "Sélectionnez la langue de l'interface utilisateur de TessaroCAD :",
+           "TessaroCAD n'est pas installé sur cet ordinateur : sa langue ne peut donc pas être modifiée.",
+           "TessaroCAD non installé"),
+    "ja": ("TessaroCAD の言語",
+           "TessaroCAD のユーザー インターフェイスの言語を選択してください:",
+           "このコンピューターには TessaroCAD がインストールされていないため、言語を変更できません。",
+           "TessaroCAD がインストールされていません"),
+}
+
+# What a language makes of the sample's shortcuts: install folder, then the
+# captions of Archive Admin, Station Setup, Preset Management and Upgrade.
+CAPTIONS = {
+    "en": ("English", "Archive Admin", "Station Setup", "Preset Management", "Upgrade"),
+    "de": ("German", "Archivverwaltung", "Arbeitsplatz einrichten", "Voreinstellungsverwaltung", "Aktualisierung"),
+    "fr": ("French", "Administration des archives", "Configuration du poste", "Gestion des préréglages",
+           "Évolution"),
+    "ja": ("Japanese", "アーカイブ管理", "ステーションのセットアップ", "プリセット管理", "アップグレード"),
+    "pl": ("Polish", "Administracja archiwum", "Konfiguracja stanowiska", "Zarządzanie ustawieniami wstępnymi",
+           "Uaktualnienie"),
+    "cn": ("Chinese", "存档管理", "工作站设置", "预设管理", "升级"),
+    "tw": ("Chinese_tw", "封存管理", "工作站設定", "預設管理", "升級"),
+}
+
+ROOT64 = "C:\\Program Files\\Veltrano\\TessaroCAD\\"
+ROOT32 = "C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\"
+
+
+def expected_shortcuts(code):
+    """The sample's shortcut listing (parlox-sample show) once `code` is applied."""
+    folder, archive, station, presets, upgrade = CAPTIONS[code]
+    lines = []
+    for label, root, suffix in (("TessaroCAD64", ROOT64, " (64).lnk"), ("TessaroCAD", ROOT32, ".lnk")):
+        lines += [
+            f"{label}\\{archive}{suffix} -> {root}{folder}\\archiveadmin.exe",
+            f"{label}\\{station}{suffix} -> {root}stationsetup.exe",
+            f"{label}\\{presets}{suffix} -> {root}{folder}\\PresetTool.exe /action:CopyPresetsUI",
+            # Not managed: they keep their English names and targets.
+            f"{label}\\Preset Import{suffix} -> {root}English\\PresetTool.exe /action:ImportPresets",
+            f"{label}\\TessaroCAD{suffix} -> {root}TessaroCAD.exe",
+        ]
+    lines += [
+        "TessaroCAD\\Readme.txt",
+        f"TessaroCAD\\TessaroCAD Summit 14.0.9 Upgrade.lnk -> {ROOT32}Upgrade\\UpgradeTool_en.exe",
+        f"TessaroCAD\\TessaroCAD Summit 15.2 {upgrade}.lnk -> {ROOT32}Upgrade\\UpgradeTool_{code}.exe /edition:15.2",
+        f"TessaroCAD\\TessaroCAD Summit 16.0.1 {upgrade}.lnk -> {ROOT32}Upgrade\\UpgradeTool_{code}.exe",
+        f"Desktop\\{archive} (64).lnk -> {ROOT64}{folder}\\archiveadmin.exe",
+        f"Desktop\\{archive}.lnk -> {ROOT32}{folder}\\archiveadmin.exe",
+        f"Desktop\\Preset Management (64).lnk -> {ROOT64}English\\PresetTool.exe /action:CopyPresetsUI",
+        f"Desktop\\Station Setup.lnk -> {ROOT32}stationsetup.exe",
+    ]
+    return sorted(lines)
+
+
+# --- the prefix -------------------------------------------------------------
+
+def plain_environment():
+    """The environment of every Windows program here: English user locale and
+    UTF-8 file names. Wine takes the user locale from LC_ALL; a LC_ALL naming a
+    locale the host lacks (all but C here) also leaves Wine unable to write
+    file names outside ASCII, so only the window-language cases set it."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANGUAGE"}
+    env["LANG"] = "C.UTF-8"
+    return env
+
+
+def wine(*args, env=None, cwd=None, check=True):
+    """Runs a Windows program to its end; returns its exit status and output.
+
+    The output goes through files, not pipes: the first program of a prefix
+    starts Wine's background processes, which inherit its output handles and
+    keep a pipe open long after the program itself has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.run(["wine", *args], env=env or plain_environment(), cwd=cwd, stdout=out, stderr=err,
+                                 timeout=120)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
+    if check and result.returncode != 0:
+        raise AssertionError(f"wine {' '.join(args)} failed with {result.returncode}: "
+                             f"{result.stderr.decode('utf-8', 'replace')}")
+    return result
+
+
+def sample(command):
+    return wine(os.path.join(BIN, "parlox-sample.exe"), command).stdout.decode("utf-8")
+
+
+class State:
+    """The stored language in both views and the shortcut listing."""
+
+    def __init__(self, native, bits32, shortcuts):
+        self.native, self.bits32, self.shortcuts = native, bits32, shortcuts
+
+    def __eq__(self, other):
+        return (self.native, self.bits32, self.shortcuts) == (other.native, other.bits32, other.shortcuts)
+
+    def __repr__(self):
+        return f"State(native={self.native!r}, 32-bit={self.bits32!r}, shortcuts=" + \
+            "".join("\n    " + line for line in self.shortcuts) + ")"
+
+
+def read_state():
+    lines = sample("show").splitlines()
+    prefixes = ("LANGCODE (64-bit view): ", "LANGCODE (32-bit view): ")
+    for line, prefix in zip(lines, prefixes):
+        assert line.startswith(prefix), f"unexpected output of parlox-sample show: {line!r}"
+    return State(lines[0][len(prefixes[0]):], lines[1][len(prefixes[1]):],
+                 sorted(line.strip() for line in lines[2:]))
+
+
+def key_exists(view):
+    return wine("reg", "query", PRODUCT_KEY, VIEWS[view], check=False).returncode == 0
+
+
+def set_code(view, code):
+    """Stores `code` as LANGCODE (REG_SZ) in one view; None deletes the value."""
+    if code is None:
+        wine("reg", "delete", PRODUCT_KEY, "/v", "LANGCODE", "/f", VIEWS[view], check=False)
+    else:
+        wine("reg", "add", PRODUCT_KEY, "/v", "LANGCODE", "/t", "REG_SZ", "/d", code, "/f", VIEWS[view])
+
+
+def delete_key(view):
+    wine("reg", "delete", PRODUCT_KEY, "/f", VIEWS[view], check=False)
+
+
+# --- the window -------------------------------------------------------------
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60).stdout.decode("utf-8", "replace")
+
+
+class Parlox:
+    """One run of Parlox.exe with its window, started in the background."""
+
+    def __init__(self, test, locale=None, exe=None, cwd=None):
+        """`locale`: a LC_ALL value; None runs under the plain English environment."""
+        self.test = test
+        self.env = plain_environment()
+        if locale:
+            self.env["LC_ALL"] = locale
+        left = self.probe()
+        test.assertFalse(left["dialog"] or left["messageBox"], "a window of an earlier run is still open")
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine", exe or os.path.join(BIN, "Parlox.exe")], env=self.env, cwd=cwd,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        test.addCleanup(self.close)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if not self.log.closed:
+            self.log.close()
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace")
+
+    def probe(self, *args):
+        """What the window shows now (or after the probe's own wait)."""
+        result = wine(os.path.join(BIN, "dlgprobe.exe"), *args, env=self.env, check=False)
+        try:
+            return json.loads(result.stdout.decode("utf-8"))
+        except ValueError:
+            self.test.fail(f"dlgprobe.exe gave no state (status {result.returncode}): "
+                           f"{result.stderr.decode('utf-8', 'replace')}")
+
+    def wait_for(self, condition, what, timeout=STATE_TIMEOUT):
+        """Probes until `condition(state)` holds; fails with the last state after the time-out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.probe()
+            try:
+                if condition(state):
+                    return state
+            except (TypeError, KeyError):  # a window the condition reads is not there (yet)
+                pass
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.test.fail(f"{what}: not reached; Parlox status {self.process.poll()}, "
+                               f"last state {json.dumps(state, ensure_ascii=False)}\n{self.output()}")
+            time.sleep(0.1)
+
+    def shown(self):
+        """Waits until the language window or a message box is shown and returns the state."""
+        state = self.probe("--wait", str(WINDOW_TIMEOUT))
+        if not (state["dialog"] or state["messageBox"]):
+            self.test.fail(f"no window of Parlox appeared (status {self.process.poll()})\n{self.output()}")
+        return state
+
+    def x_window(self, name):
+        """The X window of this process named `name` (compared as plain text)."""
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while time.monotonic() < deadline:
+            # "wine" execs the program, so its process id is the program's; any
+            # window of that name serves should that ever change.
+            for search in (["--pid", self.process.pid], ["--name", "."]):
+                for window in xdotool("search", *search).split():
+                    if xdotool("getwindowname", window).rstrip("\n") == name:
+                        return window
+            time.sleep(0.1)
+        self.test.fail(f"no X window named {name!r} for Parlox")
+
+    def press(self, name, *keys):
+        """Focuses the window titled `name` and types `keys` (xdotool key names)."""
+        window = self.x_window(name)
+        xdotool("windowfocus", "--sync", window)
+        if keys:
+            xdotool("key", "--delay", 30, *keys)
+
+    def click(self, rect):
+        """A left click in the middle of `rect` (screen coordinates, which here are the X screen's)."""
+        left, top, right, bottom = rect
+        xdotool("mousemove", "--sync", (left + right) // 2, (top + bottom) // 2, "click", 1)
+
+    def exit_status(self):
+        try:
+            return self.process.wait(timeout=WINDOW_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.test.fail(f"Parlox did not end; window state {json.dumps(self.probe(), ensure_ascii=False)}")
+
+
+def child(dialog, control_id):
+    return next(c for c in dialog["children"] if c["id"] == control_id)
+
+
+# --- the cases --------------------------------------------------------------
+
+class DialogCase(unittest.TestCase):
+    """Every case starts from the English sample installation."""
+
+    def setUp(self):
+        self.reset()
+
+    def reset(self):
+        sample("remove")
+        sample("install")
+        installed = read_state()
+        self.assertState(installed, State("en", "en", expected_shortcuts("en")), "the sample installation")
+
+    def assertState(self, actual, expected, msg=None):
+        """Compares two installation states, naming the lines that differ."""
+        if actual == expected:
+            return
+        lines = [msg or "the installation differs"]
+        if (actual.native, actual.bits32) != (expected.native, expected.bits32):
+            lines.append(f"LANGCODE native {actual.native!r}, 32-bit {actual.bits32!r}; "
+                         f"expected {expected.native!r}, {expected.bits32!r}")
+        lines += ["  unexpected: " + line for line in actual.shortcuts if line not in expected.shortcuts]
+        lines += ["  missing:    " + line for line in expected.shortcuts if line not in actual.shortcuts]
+        self.fail("\n".join(lines))
+
+    def start(self, **kwargs):
+        """Starts Parlox.exe; a run a failed case left open is ended first."""
+        previous = getattr(self, "_run", None)
+        if previous:
+            previous.close()
+        self._run = Parlox(self, **kwargs)
+        return self._run
+
+    def dialog(self, run):
+        state = run.shown()
+        self.assertIsNone(state["messageBox"], "a message box instead of the language window")
+        self.assertIsNotNone(state["dialog"])
+        return state["dialog"]
+
+    def close_unchanged(self, run, dialog):
+        """Escape ends the run; the installation is as before."""
+        before = read_state()
+        run.press(dialog["title"], "Escape")
+        self.assertEqual(run.exit_status(), 0)
+        self.assertState(read_state(), before)
+
+
+class ListAndFocus(DialogCase):
+    def test_items_in_list_order_with_english_selected(self):
+        run = self.start()
+        dialog = self.dialog(run)
+        self.assertEqual(dialog["items"], [name for name, _ in LIST])
+        self.assertEqual(dialog["selected"], INDEX["en"])
+        self.close_unchanged(run, dialog)
+
+    def test_ok_is_the_default_button_and_has_the_focus(self):
+        run = self.start()
+        dialog = self.dialog(run)
+        self.assertEqual(dialog["defaultId"], 1, "default button")
+        self.assertEqual(dialog["focus"], 1, "control with the keyboard focus")
+        # The button texts come from the template and are never translated.
+        self.assertEqual((dialog["ok"], dialog["cancel"]), ("OK", "Cancel"))
+        self.close_unchanged(run, dialog)
+
+
+class Preselection(DialogCase):
+    # (native view, 32-bit view, item selected): the native value is compared exactly.
+    CASES = [
+        ("de", "en", INDEX["de"]),
+        ("cn", "en", INDEX["cn"]),
+        ("fr", "en", INDEX["fr"]),
+        ("DE", "en", INDEX["en"]),
+        (" de", "en", INDEX["en"]),
+        ("de ", "en", INDEX["en"]),
+        ("de-DE", "en", INDEX["en"]),
+        ("zh", "en", INDEX["en"]),
+        ("", "en", INDEX["en"]),
+        (None, "en", INDEX["en"]),
+        # Only the native view counts.
+        (None, "de", INDEX["en"]),
+    ]
+
+    def test_stored_code_selects_its_item(self):
+        for native, bits32, selected in self.CASES:
+            with self.subTest(native=native, bits32=bits32):
+                set_code("native", native)
+                set_code("32-bit", bits32)
+                self.assertEqual(read_state().native, native or "", "the value as stored")
+                run = self.start()
+                dialog = self.dialog(run)
+                self.assertEqual(dialog["selected"], selected,
+                                 f"selected {dialog['items'][dialog['selected']]!r}")
+                self.close_unchanged(run, dialog)
+
+
+class Apply(DialogCase):
+    def test_enter_applies_the_preselected_language(self):
+        for code in ("de", "cn"):
+            with self.subTest(code=code):
+                self.reset()
+                set_code("native", code)
+                run = self.start()
+                dialog = self.dialog(run)
+                self.assertEqual(dialog["selected"], INDEX[code])
+                run.press(dialog["title"], "Return")
+                self.assertEqual(run.exit_status(), 0)
+                self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
+
+    # (stored code, keys typed with the list focused, language applied)
+    CHANGES = [
+        ("en", ["Down", "Down"], "de"),
+        ("en", ["Down"] * 8, "ja"),
+        ("de", ["Up"], "fr"),
+        ("en", ["End"], "tw"),
+    ]
+
+    def test_a_changed_selection_is_applied(self):
+        for stored, keys, code in self.CHANGES:
+            with self.subTest(stored=stored, keys=" ".join(keys)):
+                self.reset()
+                set_code("native", stored)
+                set_code("32-bit", stored)
+                run = self.start()
+                dialog = self.dialog(run)
+                # One step back from OK is the list.
+                run.press(dialog["title"], "shift+Tab", *keys)
+                run.wait_for(lambda s: s["dialog"]["selected"] == INDEX[code] and s["dialog"]["focus"] == 1000,
+                             f"{LIST[INDEX[code]][0]} selected in the focused list")
+                run.press(dialog["title"], "Return")
+                self.assertEqual(run.exit_status(), 0)
+                self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
+
+    def test_a_language_picked_with_the_mouse(self):
+        run = self.start()
+        dialog = self.dialog(run)
+        run.press(dialog["title"])
+        run.click(child(dialog, 1000)["rect"])
+        state = run.probe("--wait-drop", str(STATE_TIMEOUT))
+        self.assertIsNotNone(state["dropList"], "the list did not open on a click")
+        left, top, right, _ = state["dropList"]["rect"]
+        height = state["dropList"]["itemHeight"]
+        row = INDEX["pl"] - state["dropList"]["top"]
+        run.click([left, top + row * height + 1, right, top + (row + 1) * height - 1])
+        run.wait_for(lambda s: s["dropList"] is None and s["dialog"]["selected"] == INDEX["pl"], "Polski picked")
+        run.click(child(dialog, 1)["rect"])
+        self.assertEqual(run.exit_status(), 0)
+        self.assertState(read_state(), State("pl", "pl", expected_shortcuts("pl")))
+
+    def test_a_failed_registry_write_ends_with_status_1(self):
+        # The product key is missing from the 32-bit view only.
+        delete_key("32-bit")
+        self.assertFalse(key_exists("32-bit"))
+        run = self.start()
+        dialog = self.dialog(run)
+        run.press(dialog["title"], "shift+Tab", "Down", "Down")
+        run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["de"], "Deutsch selected")
+        run.press(dialog["title"], "Return")
+        self.assertEqual(run.exit_status(), 1)
+        state = read_state()
+        self.assertEqual(state.native, "de")
+        self.assertFalse(key_exists("32-bit"), "the missing key was made")
+        self.assertEqual(state.shortcuts, expected_shortcuts("de"))
+
+
+class Dismiss(DialogCase):
+    # Keys a person may use to leave the window without applying anything.
+    CASES = [
+        ["Escape"],
+        ["alt+F4"],
+        ["Tab", "Return"],                      # Enter on the Cancel button
+        ["Tab", "space"],                       # the Cancel button pressed with the space bar
+        ["shift+Tab", "Down", "Down", "Escape"],  # a changed selection is not applied
+        # Alt+F4 while the list has the focus never reaches the window under
+        # Wine (its list control swallows every Alt key but Alt+Up/Down), so
+        # the focus moves on to OK first.
+        ["shift+Tab", "End", "Tab", "alt+F4"],
+    ]
+
+    def test_keys_that_change_nothing(self):
+        for keys in self.CASES:
+            with self.subTest(keys=" ".join(keys)):
+                set_code("native", "fr")
+                before = read_state()
+                run = self.start()
+                dialog = self.dialog(run)
+                run.press(dialog["title"], *keys)
+                self.assertEqual(run.exit_status(), 0)
+                self.assertState(read_state(), before)
+
+    def test_cancel_clicked_changes_nothing(self):
+        before = read_state()
+        run = self.start()
+        dialog = self.dialog(run)
+        run.press(dialog["title"], "shift+Tab", "Down")
+        run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["fr"], "Français selected")
+        run.click(child(dialog, 2)["rect"])
+        self.assertEqual(run.exit_status(), 0)
+        self.assertState(read_state(), before)
+
+
+class DropDown(DialogCase):
+    def test_the_open_list_shows_every_item(self):
+        run = self.start()
+        dialog = self.dialog(run)
+        run.press(dialog["title"], "shift+Tab", "alt+Down")
+        state = run.probe("--wait-drop", str(STATE_TIMEOUT))
+        drop = state["dropList"]
+        self.assertIsNotNone(drop, "the list did not open")
+        self.assertEqual(drop["count"], len(LIST))
+        self.assertEqual(drop["top"], 0)
+        self.assertGreaterEqual(drop["visibleItems"], len(LIST), "items hidden behind a scroll bar")
+        # Escape closes the list only; a second one the window.
+        run.press(dialog["title"], "Escape")
+        run.wait_for(lambda s: s["dropList"] is None and s["dialog"] is not None, "the list closed, window open")
+        self.close_unchanged(run, dialog)
+
+    def test_enter_in_the_open_list_picks_without_applying(self):
+        before = read_state()
+        run = self.start()
+        dialog = self.dialog(run)
+        run.press(dialog["title"], "shift+Tab", "alt+Down")
+        self.assertIsNotNone(run.probe("--wait-drop", str(STATE_TIMEOUT))["dropList"], "the list did not open")
+        run.press(dialog["title"], "Down", "Down", "Return")
+        run.wait_for(lambda s: s["dialog"] and not s["dialog"]["dropped"] and s["dialog"]["selected"] == INDEX["de"],
+                     "Deutsch picked, the list closed and the window still open")
+        self.assertState(read_state(), before, "Enter in the list applied the language")
+        run.press(dialog["title"], "Escape")
+        self.assertEqual(run.exit_status(), 0)
+        self.assertState(read_state(), before)
+
+
+class NotInstalled(DialogCase):
+    # (what is left of the product key, user locale, texts of that locale)
+    CASES = [
+        ("no key in either view", "en_US.UTF-8", "en"),
+        ("a key in the 32-bit view only", "en_US.UTF-8", "en"),
+        ("no key in either view", "de_DE.UTF-8", "de"),
+    ]
+
+    def test_message_box_then_status_1_and_nothing_written(self):
+        for setup, locale, texts in self.CASES:
+            with self.subTest(setup=setup, locale=locale):
+                self.reset()
+                delete_key("native")
+                if setup == "no key in either view":
+                    delete_key("32-bit")
+                else:
+                    set_code("32-bit", "de")
+                before = read_state()
+                run = self.start(locale=locale)
+                state = run.shown()
+                self.assertIsNone(state["dialog"], "the language window came before the message box")
+                box = state["messageBox"]
+                self.assertIsNotNone(box)
+                self.assertEqual(box["caption"], TEXTS[texts][3])
+                self.assertEqual(box["text"], TEXTS[texts][2])
+                run.press(box["caption"], "Return")
+                self.assertEqual(run.exit_status(), 1)
+                self.assertFalse(key_exists("native"), "the product key was made")
+                self.assertState(read_state(), before)
+
+
+class WindowLanguage(DialogCase):
+    # (LC_ALL, user locale it gives, texts shown)
+    CASES = [
+        ("en_US.UTF-8", 0x0409, "en"),
+        ("de_DE.UTF-8", 0x0407, "de"),
+        ("de_AT.UTF-8", 0x0C07, "de"),
+        ("fr_CA.UTF-8", 0x0C0C, "fr"),
+        ("ja_JP.UTF-8", 0x0411, "ja"),
+        ("sv_SE.UTF-8", 0x041D, "en"),  # a language Parlox does not speak
+    ]
+
+    def test_title_and_prompt_follow_the_user_locale(self):
+        for locale, lcid, texts in self.CASES:
+            with self.subTest(locale=locale):
+                run = self.start(locale=locale)
+                dialog = self.dialog(run)
+                self.assertEqual(run.probe()["locale"], lcid, "Wine's user locale for LC_ALL")
+                self.assertEqual((dialog["title"], dialog["prompt"]), TEXTS[texts][:2])
+                self.assertEqual((dialog["ok"], dialog["cancel"]), ("OK", "Cancel"))
+                self.assertEqual(dialog["items"], [name for name, _ in LIST])
+                self.close_unchanged(run, dialog)
+
+
+class PlantedSatellite(DialogCase):
+    """A satellite library is taken from the program's folder only."""
+
+    # (user locale, name planted, where it is planted, texts shown)
+    CASES = [
+        ("en_US.UTF-8", "Tonix_EN.dll", "working folder", "en"),
+        ("de_DE.UTF-8", "Tonix_DE.dll", "working folder", "en"),
+        # The same file beside the program is taken: the planted texts would show.
+        ("en_US.UTF-8", "Tonix_EN.dll", "program folder", "fr"),
+    ]
+
+    def test_only_the_program_folder_is_searched(self):
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        for locale, name, where, texts in self.CASES:
+            with self.subTest(locale=locale, name=name, where=where):
+                program = os.path.join(drive_c, "parlox-alone")
+                working = os.path.join(drive_c, "planted")
+                for folder in (program, working):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(folder)
+                # Parlox.exe without its satellites; a French library under the locale's name.
+                shutil.copy(os.path.join(BIN, "Parlox.exe"), program)
+                shutil.copy(os.path.join(BIN, "Tonix_FR.dll"),
+                            os.path.join(working if where == "working folder" else program, name))
+                run = self.start(locale=locale, exe=os.path.join(program, "Parlox.exe"), cwd=working)
+                dialog = self.dialog(run)
+                self.assertEqual((dialog["title"], dialog["prompt"]), TEXTS[texts][:2])
+                self.close_unchanged(run, dialog)
+
+
+def main():
+    global BIN
+    if len(sys.argv) < 2:
+        sys.exit("usage: dialog_tests.py BIN_FOLDER [unittest arguments]")
+    BIN = os.path.abspath(sys.argv[1])
+    for variable in ("WINEPREFIX", "DISPLAY"):
+        if not os.environ.get(variable):
+            sys.exit(f"dialog_tests.py: {variable} is not set; run it inside tests/support/sandbox.sh")
+    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "Tonix_FR.dll"):
+        if not os.path.isfile(os.path.join(BIN, program)):
+            sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
+    program = unittest.main(module=__name__, argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
