@@ -14,7 +14,7 @@ unset DISPLAY
 
 wineboot -i >/dev/null 2>&1
 # A crash must fail its test at once instead of waiting for a click.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
 
 # A new prefix links the user's folders into $HOME; make them plain folders

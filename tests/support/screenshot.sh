@@ -37,13 +37,13 @@ done
 links='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
 cjk=
 for face in JP KR SC TC; do cjk+="NotoSansCJK-Regular.ttc,Noto Sans CJK $face\0"; done
-wine reg add "$links" /v Tahoma /t REG_MULTI_SZ /d "${cjk%\\0}" /f >/dev/null
+wine "C:\\windows\\system32\\reg.exe" add "$links" /v Tahoma /t REG_MULTI_SZ /d "${cjk%\\0}" /f >/dev/null
 # Only faces that exist: a link for a missing face makes Wine take the face
 # as present, with the links' glyphs alone.
 for face in "Noto Sans CJK JP" "Noto Sans CJK KR" "Noto Sans CJK SC" "Noto Sans CJK TC"; do
-  wine reg add "$links" /v "$face" /t REG_MULTI_SZ /d "tahoma.ttf,Tahoma" /f >/dev/null
+  wine "C:\\windows\\system32\\reg.exe" add "$links" /v "$face" /t REG_MULTI_SZ /d "tahoma.ttf,Tahoma" /f >/dev/null
 done
-wine reg query 'HKLM\Software\Tessaro' /reg:64 >/dev/null 2>&1 || wine "$bin/parlox-sample.exe" install
+wine "C:\\windows\\system32\\reg.exe" query 'HKLM\Software\Tessaro' /reg:64 >/dev/null 2>&1 || wine "$bin/parlox-sample.exe" install
 
 LC_ALL=$locale wine explorer /desktop=$desktop,640x400 "$bin/Parlox.exe" >/dev/null 2>&1 &
 launcher=$!

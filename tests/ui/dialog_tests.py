@@ -27,6 +27,9 @@ WINDOW_TIMEOUT = 30  # seconds to wait for a window to appear or a program to en
 STATE_TIMEOUT = 10   # seconds to wait for the window to show the effect of a key
 
 PRODUCT_KEY = r"HKLM\Software\Tessaro"
+# By its full path: a bare "reg" goes through Wine's start.exe and
+# ShellExecuteEx, which now and then fails under load ("Internal error").
+REG = r"C:\windows\system32\reg.exe"
 VIEWS = {"native": "/reg:64", "32-bit": "/reg:32"}
 
 # The list in its order, each language named in itself, with its code.
@@ -127,7 +130,7 @@ def wine(*args, env=None, cwd=None, check=True):
         result = subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
     if check and result.returncode != 0:
         raise AssertionError(f"wine {' '.join(args)} failed with {result.returncode}: "
-                             f"{result.stderr.decode('utf-8', 'replace')}")
+                             f"{result.stdout.decode('utf-8', 'replace')}{result.stderr.decode('utf-8', 'replace')}")
     return result
 
 
@@ -159,19 +162,19 @@ def read_state():
 
 
 def key_exists(view):
-    return wine("reg", "query", PRODUCT_KEY, VIEWS[view], check=False).returncode == 0
+    return wine(REG, "query", PRODUCT_KEY, VIEWS[view], check=False).returncode == 0
 
 
 def set_code(view, code):
     """Stores `code` as LANGCODE (REG_SZ) in one view; None deletes the value."""
     if code is None:
-        wine("reg", "delete", PRODUCT_KEY, "/v", "LANGCODE", "/f", VIEWS[view], check=False)
+        wine(REG, "delete", PRODUCT_KEY, "/v", "LANGCODE", "/f", VIEWS[view], check=False)
     else:
-        wine("reg", "add", PRODUCT_KEY, "/v", "LANGCODE", "/t", "REG_SZ", "/d", code, "/f", VIEWS[view])
+        wine(REG, "add", PRODUCT_KEY, "/v", "LANGCODE", "/t", "REG_SZ", "/d", code, "/f", VIEWS[view])
 
 
 def delete_key(view):
-    wine("reg", "delete", PRODUCT_KEY, "/f", VIEWS[view], check=False)
+    wine(REG, "delete", PRODUCT_KEY, "/f", VIEWS[view], check=False)
 
 
 # --- the window -------------------------------------------------------------
