@@ -1,7 +1,6 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
-#include "framework/Text.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
 #include "res/resource.h"
@@ -24,7 +23,8 @@ bool CParloxApp::InitInstance()
     const std::wstring satelliteName(SelectUiLanguage(GetUserDefaultLCID()).satelliteName);
     m_hLangRes = LoadSatellite(satelliteName);
 
-    if (!IsProductInstalled()) {
+    const bool installed = IsProductInstalled();
+    if (!installed) {
         if (!cmdInfo.m_bLangCode) {
             const std::wstring text = SatelliteText(m_hLangRes, IDS_SAT_NOT_INSTALLED);
             const std::wstring caption = SatelliteText(m_hLangRes, IDS_SAT_NOT_INSTALLED_CAPTION);
@@ -32,7 +32,7 @@ bool CParloxApp::InitInstance()
         }
         // In a dialog run the pending request closes the window as soon as it
         // exists; a silent run never reads it and applies the code anyway.
-        PostQuitMessage(1);
+        PostQuitMessage(StatusFailed);
     }
 
     // The shortcut objects of the relabel run live in this apartment until
@@ -43,22 +43,32 @@ bool CParloxApp::InitInstance()
     fx::Application::InitInstance();
 
     CParloxDlg dlg;
-    if (cmdInfo.m_bLangCode)
-        SetExitCode(RunSilent(cmdInfo.m_strLangCode, dlg));
-    else
-        dlg.DoModal();
+    int status = StatusApplied;
+    if (cmdInfo.m_bLangCode) {
+        status = RunSilent(cmdInfo.m_strLangCode, dlg);
+    } else {
+        // OK and a failed installation check end the window with a quit
+        // request that carries the status; Cancel ends it with nothing changed.
+        const fx::ModalEnd end = dlg.DoModal();
+        if (!installed)
+            dlg.m_log.Add(L"TessaroCAD is not installed: nothing changed");
+        else if (!end.quitCode)
+            dlg.m_log.Add(L"window cancelled: nothing changed");
+        status = end.quitCode.value_or(StatusApplied);
+    }
+    dlg.m_log.AppendTo(cmdInfo.m_strLogFile, status);
+    SetExitCode(status);
     return false;
 }
 
-int CParloxApp::RunSilent(const std::wstring& argument, CParloxDlg& dlg)
+ExitStatus CParloxApp::RunSilent(const std::wstring& argument, CParloxDlg& dlg)
 {
-    if (FindLanguage(argument) == nullptr)
-        return SilentUnknownCode;
+    const LanguageEntry* language = FindLanguage(argument);
+    if (language == nullptr) {
+        dlg.m_log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");
+        return StatusUnknownCode;
+    }
 
-    // The argument matched a code ignoring case, so lower-cased it is that code.
-    const std::wstring code = fx::ToLower(argument);
-    const bool native = WriteLanguageCode(RegistryView::Native, dlg.m_strKeyPath, dlg.m_strValueName, code);
-    const bool bits32 = WriteLanguageCode(RegistryView::Bits32, dlg.m_strKeyPath, dlg.m_strValueName, code);
-    dlg.RelabelShortcuts(code);
-    return native && bits32 ? SilentApplied : SilentWriteFailed;
+    // The row's own code, whatever the argument's case.
+    return dlg.ApplyLanguage(std::wstring(language->code));
 }

@@ -3,16 +3,10 @@
 // silent run it applies the language code of the command line; otherwise it
 // shows the language selection window.
 
+#include "app/ExitStatus.h"
 #include "framework/Application.h"
 
 #include <string>
-
-// Exit statuses of a silent run.
-enum SilentExitCode : int {
-    SilentApplied = 0,       // stored in both registry views, shortcuts relabelled
-    SilentWriteFailed = 1,   // a registry view did not take the code; shortcuts relabelled all the same
-    SilentUnknownCode = 2,   // the argument is none of the 13 codes: nothing changed
-};
 
 class CParloxApp : public fx::Application {
 public:
@@ -26,5 +20,5 @@ public:
 
 private:
     // Validates `argument` and applies it; returns the exit status.
-    static int RunSilent(const std::wstring& argument, class CParloxDlg& dlg);
+    static ExitStatus RunSilent(const std::wstring& argument, class CParloxDlg& dlg);
 };

@@ -27,9 +27,8 @@ public:
     // ends the program.
     virtual bool InitInstance();
 
-    // Runs start-up and returns the process exit status: the code of the quit
-    // request that ended a dialog's modal loop, 0 when none did, unless the
-    // program set a status of its own.
+    // Runs start-up and returns the process exit status that start-up set
+    // (0 when it set none).
     int Run();
 
     void SetExitCode(int code) { m_exitCode = code; }

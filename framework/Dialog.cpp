@@ -1,25 +1,22 @@
 #include "framework/Dialog.h"
 
-#include "framework/Application.h"
-
 namespace fx {
 
-Dialog::Dialog(UINT templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
+Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
 
-INT_PTR Dialog::DoModal()
+ModalEnd Dialog::DoModal()
 {
-    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), m_parent,
-                                           DialogProc, reinterpret_cast<LPARAM>(this));
+    ModalEnd end;
+    end.result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), nullptr, DialogProc,
+                                 reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
 
     // The dialog manager's loop leaves a quit request it received in the
-    // queue again; take it from there as the program's exit status.
+    // queue again; that is how a quit request shows it ended the loop.
     MSG msg;
-    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        if (Application* app = Application::Current())
-            app->SetExitCode(static_cast<int>(msg.wParam));
-    }
-    return result;
+    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        end.quitCode = static_cast<int>(msg.wParam);
+    return end;
 }
 
 BOOL Dialog::OnInitDialog()
@@ -29,8 +26,7 @@ BOOL Dialog::OnInitDialog()
     GetWindowRect(m_hWnd, &window);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
-    const HMONITOR owner = MonitorFromWindow(m_parent ? m_parent : m_hWnd, MONITOR_DEFAULTTOPRIMARY);
-    if (GetMonitorInfoW(owner, &monitor)) {
+    if (GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
         const RECT& area = monitor.rcWork;
         const int width = window.right - window.left;
         const int height = window.bottom - window.top;
@@ -43,18 +39,9 @@ BOOL Dialog::OnInitDialog()
 
 bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
 {
-    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)
+    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED || LOWORD(wParam) != IDCANCEL)
         return false;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        OnOK();
-        break;
-    case IDCANCEL:
-        OnCancel();
-        break;
-    default:
-        return false;
-    }
+    OnCancel();
     result = TRUE;
     return true;
 }

@@ -62,7 +62,22 @@ struct FindTraits {
     static void Close(Handle h) { FindClose(h); }
 };
 
+// Files answer INVALID_HANDLE_VALUE on failure, most other kernel objects null.
+struct FileTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+
+struct KernelObjectTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+
 using RegKey = UniqueHandle<RegKeyTraits>;
 using FindHandle = UniqueHandle<FindTraits>;
+using FileHandle = UniqueHandle<FileTraits>;
+using KernelHandle = UniqueHandle<KernelObjectTraits>;
 
 } // namespace fx

@@ -29,12 +29,4 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending)
     return text.size() >= ending.size() && EqualsNoCase(text.substr(text.size() - ending.size()), ending);
 }
 
-std::wstring ToLower(std::wstring_view text)
-{
-    std::wstring lower(text);
-    if (!lower.empty())
-        CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
-    return lower;
-}
-
 } // namespace fx

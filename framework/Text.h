@@ -17,6 +17,4 @@ std::wstring LoadText(HMODULE module, UINT id);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
 
-std::wstring ToLower(std::wstring_view text);
-
 } // namespace fx

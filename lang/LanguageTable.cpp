@@ -1,6 +1,7 @@
 #include "lang/LanguageTable.h"
 
 #include "framework/Text.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -29,20 +30,20 @@ constexpr LCID TraditionalChinese[] = {0x0404, 0x0C04};
 
 // clang-format off
 const std::array<LanguageEntry, LanguageCount> LanguageTable = {{
-    //  code   codeId nameId list slot installFolder  satellite    locales
-    {L"en", 116, 102,  0,  0, L"English",    L"Tonix_EN", {}},
-    {L"de", 117, 104,  2,  1, L"German",     L"Tonix_DE", German},
-    {L"fr", 118, 103,  1,  2, L"French",     L"Tonix_FR", French},
-    {L"it", 119, 105,  3,  3, L"Italian",    L"Tonix_IT", Italian},
-    {L"es", 120, 108,  6,  4, L"Spanish",    L"Tonix_ES", Spanish},
-    {L"pt", 121, 109,  7,  5, L"Portuguese", L"Tonix_PT", Portuguese},
-    {L"ja", 122, 110,  8,  6, L"Japanese",   L"Tonix_JA", Japanese},
-    {L"pl", 123, 111,  9,  7, L"Polish",     L"Tonix_PL", Polish},
-    {L"cs", 124, 107,  5,  8, L"Czech",      L"Tonix_CS", Czech},
-    {L"hu", 125, 106,  4,  9, L"Hungarian",  L"Tonix_HU", Hungarian},
-    {L"ko", 126, 112, 10, 10, L"Korean",     L"Tonix_KO", Korean},
-    {L"cn", 128, 114, 11, 12, L"Chinese",    L"Tonix_CN", SimplifiedChinese},
-    {L"tw", 129, 115, 12, 13, L"Chinese_tw", L"Tonix_TW", TraditionalChinese},
+    // code codeId       nameId      list slot installFolder  satellite    locales
+    {L"en", IDS_CODE_EN, IDS_NAME_EN,  0,  0, L"English",    L"Tonix_EN", {}},
+    {L"de", IDS_CODE_DE, IDS_NAME_DE,  2,  1, L"German",     L"Tonix_DE", German},
+    {L"fr", IDS_CODE_FR, IDS_NAME_FR,  1,  2, L"French",     L"Tonix_FR", French},
+    {L"it", IDS_CODE_IT, IDS_NAME_IT,  3,  3, L"Italian",    L"Tonix_IT", Italian},
+    {L"es", IDS_CODE_ES, IDS_NAME_ES,  6,  4, L"Spanish",    L"Tonix_ES", Spanish},
+    {L"pt", IDS_CODE_PT, IDS_NAME_PT,  7,  5, L"Portuguese", L"Tonix_PT", Portuguese},
+    {L"ja", IDS_CODE_JA, IDS_NAME_JA,  8,  6, L"Japanese",   L"Tonix_JA", Japanese},
+    {L"pl", IDS_CODE_PL, IDS_NAME_PL,  9,  7, L"Polish",     L"Tonix_PL", Polish},
+    {L"cs", IDS_CODE_CS, IDS_NAME_CS,  5,  8, L"Czech",      L"Tonix_CS", Czech},
+    {L"hu", IDS_CODE_HU, IDS_NAME_HU,  4,  9, L"Hungarian",  L"Tonix_HU", Hungarian},
+    {L"ko", IDS_CODE_KO, IDS_NAME_KO, 10, 10, L"Korean",     L"Tonix_KO", Korean},
+    {L"cn", IDS_CODE_CN, IDS_NAME_CN, 11, 12, L"Chinese",    L"Tonix_CN", SimplifiedChinese},
+    {L"tw", IDS_CODE_TW, IDS_NAME_TW, 12, 13, L"Chinese_tw", L"Tonix_TW", TraditionalChinese},
 }};
 // clang-format on
 

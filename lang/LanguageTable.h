@@ -3,6 +3,8 @@
 // looks up: code, display name, list place, caption slot, install folder,
 // satellite library and the user locales that choose that library.
 
+#include "res/resource.h"
+
 #include <windows.h>
 
 #include <array>
@@ -13,8 +15,8 @@ using LanguageCode = std::wstring_view;
 
 struct LanguageEntry {
     LanguageCode code;
-    UINT codeId;              // 116 + captionSlot
-    UINT displayNameId;       // follows list order: 102..112, then 114, 115
+    UINT codeId;              // IDS_CODE_*: 116 + captionSlot
+    UINT displayNameId;       // IDS_NAME_*: follows list order
     int listIndex;            // place in the dialog's list
     int captionSlot;          // id inside every caption block: base + slot
     std::wstring_view installFolder;
@@ -27,10 +29,10 @@ constexpr int LanguageCount = 13;
 // A caption block: 14 consecutive string ids, one caption per caption slot
 // (slot 11 belongs to no language and has no string).
 enum CaptionBlock : UINT {
-    ArchiveAdminCaptions = 130,
-    StationSetupCaptions = 144,
-    PresetManagementCaptions = 186,
-    UpgradeCaptions = 284,
+    ArchiveAdminCaptions = IDS_CAPTIONS_ARCHIVE_ADMIN,
+    StationSetupCaptions = IDS_CAPTIONS_STATION_SETUP,
+    PresetManagementCaptions = IDS_CAPTIONS_PRESET_MANAGEMENT,
+    UpgradeCaptions = IDS_CAPTIONS_UPGRADE,
 };
 
 inline UINT CaptionId(UINT block, const LanguageEntry& row) { return block + static_cast<UINT>(row.captionSlot); }

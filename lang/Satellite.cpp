@@ -35,11 +35,15 @@ HMODULE LoadSatellite(std::wstring_view satelliteName)
 
 std::wstring SatelliteText(HMODULE satellite, UINT id)
 {
-    if (satellite != nullptr)
-        return fx::LoadText(satellite, id);
+    if (satellite != nullptr) {
+        std::wstring text = fx::LoadText(satellite, id);
+        if (!text.empty())
+            return text;
+    }
 
     // The program's own string table uses these ids for shortcut captions, so
-    // without a library the window speaks English from here.
+    // without a library, or for a text the library lacks, the window speaks
+    // English from here.
     switch (id) {
     case IDS_SAT_NOT_INSTALLED:
         return L"TessaroCAD is not installed on this computer, so its language cannot be changed.";

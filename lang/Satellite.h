@@ -12,6 +12,6 @@
 // that name elsewhere on the search path is never taken. Null when missing.
 HMODULE LoadSatellite(std::wstring_view satelliteName);
 
-// Window text `id` (IDS_SAT_*) of `satellite`, or the empty text when the
-// library lacks it. Without a library the built-in English texts are used.
+// Window text `id` (IDS_SAT_*) of `satellite`. Without a library, and for a
+// text the library lacks, the built-in English text.
 std::wstring SatelliteText(HMODULE satellite, UINT id);

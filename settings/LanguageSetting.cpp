@@ -15,12 +15,16 @@ struct MachineKey {
     explicit operator bool() const { return static_cast<bool>(key); }
 };
 
-MachineKey OpenMachineKey(const std::wstring& keyPath, REGSAM access)
+// `error` tells why the key is not open: ERROR_FILE_NOT_FOUND for a key that
+// does not exist, ERROR_ACCESS_DENIED for one that refused the access.
+MachineKey OpenMachineKey(const std::wstring& keyPath, REGSAM access, LONG* error = nullptr)
 {
     MachineKey opened;
-    if (RegConnectRegistryW(nullptr, HKEY_LOCAL_MACHINE, opened.root.Receive()) != ERROR_SUCCESS)
-        return opened;
-    RegOpenKeyExW(opened.root.Get(), keyPath.c_str(), 0, access, opened.key.Receive());
+    LONG result = RegConnectRegistryW(nullptr, HKEY_LOCAL_MACHINE, opened.root.Receive());
+    if (result == ERROR_SUCCESS)
+        result = RegOpenKeyExW(opened.root.Get(), keyPath.c_str(), 0, access, opened.key.Receive());
+    if (error != nullptr)
+        *error = result;
     return opened;
 }
 
@@ -51,17 +55,18 @@ std::wstring ReadLanguageCode(const std::wstring& keyPath, const std::wstring& v
     return std::wstring(data.substr(0, data.find(L'\0')));
 }
 
-bool WriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
+LONG WriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
                        const std::wstring& code)
 {
     const REGSAM access = view == RegistryView::Bits32 ? KEY_WOW64_32KEY | KEY_SET_VALUE : KEY_SET_VALUE;
-    const MachineKey opened = OpenMachineKey(keyPath, access);
+    LONG error = ERROR_SUCCESS;
+    const MachineKey opened = OpenMachineKey(keyPath, access, &error);
     if (!opened)
-        return false;
+        return error;
 
     // REG_SZ data carries its terminating NUL, as the platform's contract for
     // the type asks: "en" is stored as the six bytes 65 00 6E 00 00 00.
     const DWORD bytes = static_cast<DWORD>((code.size() + 1) * sizeof(wchar_t));
     return RegSetValueExW(opened.key.Get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(code.c_str()),
-                          bytes) == ERROR_SUCCESS;
+                          bytes);
 }

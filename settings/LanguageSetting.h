@@ -3,6 +3,8 @@
 // HKEY_LOCAL_MACHINE\Software\Tessaro, kept in both registry views.
 // Every operation connects, opens the key, does one thing and closes again.
 
+#include <windows.h>
+
 #include <string>
 
 enum class RegistryView {
@@ -18,6 +20,8 @@ bool IsProductInstalled();
 std::wstring ReadLanguageCode(const std::wstring& keyPath, const std::wstring& valueName);
 
 // Stores `code` as REG_SZ, terminating NUL included, in one view. The key is
-// opened, never created. True when the value was stored.
-bool WriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
+// opened, never created. ERROR_SUCCESS when the value was stored;
+// ERROR_FILE_NOT_FOUND when the view has no such key, which is a view no
+// TessaroCAD build reads; any other error when the view refused the write.
+LONG WriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
                        const std::wstring& code);

@@ -1,7 +1,7 @@
 // The edition shortcut pass: edition shortcuts after version 14.0.9 start the
 // upgrade tool of the chosen language and end in its caption.
 
-#include "framework/Handles.h"
+#include "framework/FolderEntries.h"
 #include "framework/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
@@ -40,7 +40,7 @@ bool IsAfterThreshold(std::wstring_view name)
 
 bool IsEditionShortcut(std::wstring_view name)
 {
-    return name != L"." && name != L".." && fx::EndsWithNoCase(name, L".lnk") &&
+    return fx::EndsWithNoCase(name, L".lnk") &&
            name.substr(0, EditionPrefix.size()) == EditionPrefix && IsAfterThreshold(name);
 }
 
@@ -48,23 +48,17 @@ bool IsEditionShortcut(std::wstring_view name)
 
 void CParloxDlg::RelabelEditionShortcuts(std::wstring folder, const std::wstring& code)
 {
-    if (folder.empty() || folder.back() != L'\\')
-        folder += L'\\';
-
-    WIN32_FIND_DATAW entry;
-    fx::FindHandle search(FindFirstFileW((folder + L'*').c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        if (IsEditionShortcut(entry.cFileName))
+    folder = fx::WithTrailingBackslash(std::move(folder));
+    for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder)) {
+        if (fx::IsPlainFile(entry) && IsEditionShortcut(entry.cFileName))
             ApplyUpgradeLanguage(folder + entry.cFileName, code);
-    } while (FindNextFileW(search.Get(), &entry));
+    }
 }
 
 void CParloxDlg::ApplyUpgradeLanguage(const std::wstring& linkPath, const std::wstring& code)
 {
     LinkTargetParts target;
-    if (ReadLinkParts(linkPath, target) != S_OK)
+    if (ReadShortcut(linkPath, target) != S_OK)
         return;
     const LanguageEntry* language = FindLanguage(code);
     if (language == nullptr)
@@ -74,11 +68,11 @@ void CParloxDlg::ApplyUpgradeLanguage(const std::wstring& linkPath, const std::w
     // backslash inside the arguments says nothing about where it lives.
     const size_t slash = target.path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.path.substr(0, slash + 1);
-    RetargetLink(linkPath, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
+    RetargetShortcut(linkPath, target.path, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
 
     // Only the word after the last blank of the name changes, whether or not
     // the re-target took.
-    const std::wstring base = linkPath.substr(0, linkPath.rfind(L' '));
+    const std::wstring name = linkPath.substr(linkPath.rfind(L'\\') + 1);
     const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
-    MoveFileW(linkPath.c_str(), (base + L' ' + caption + L".lnk").c_str());
+    RenameShortcut(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

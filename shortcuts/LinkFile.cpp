@@ -1,5 +1,6 @@
 #include "shortcuts/LinkFile.h"
 
+#include "framework/Handles.h"
 #include "framework/Text.h"
 
 #include <objbase.h>
@@ -74,6 +75,49 @@ HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr
     return file->Load(linkPath.c_str(), STGM_READ);
 }
 
+// Writes the shortcut object over the file `linkPath`, which must still be
+// there: a shortcut that another run renamed or removed since it was loaded
+// is never made anew under its old name. The bytes are the ones the shell's
+// own save writes.
+HRESULT SaveOverExistingFile(IShellLinkW& link, const std::wstring& linkPath)
+{
+    ComPtr<IPersistStream> persist;
+    HRESULT hr = link.QueryInterface(IID_PPV_ARGS(&persist));
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IStream> stream;
+    hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (FAILED(hr))
+        return hr;
+    hr = persist->Save(stream.Get(), TRUE);
+    if (FAILED(hr))
+        return hr;
+    STATSTG stat{};
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr))
+        return hr;
+    HGLOBAL memory = nullptr;
+    hr = GetHGlobalFromStream(stream.Get(), &memory);
+    if (FAILED(hr))
+        return hr;
+    const DWORD size = static_cast<DWORD>(stat.cbSize.QuadPart);
+
+    const fx::FileHandle file(
+        CreateFileW(linkPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return HRESULT_FROM_WIN32(GetLastError());
+    const void* bytes = GlobalLock(memory);
+    if (bytes == nullptr)
+        return HRESULT_FROM_WIN32(GetLastError());
+    DWORD written = 0;
+    const bool whole = WriteFile(file.Get(), bytes, size, &written, nullptr) && written == size;
+    const DWORD error = whole ? ERROR_SUCCESS : GetLastError();
+    GlobalUnlock(memory);
+    if (!whole)
+        return HRESULT_FROM_WIN32(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+    return SetEndOfFile(file.Get()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+}
+
 } // namespace
 
 std::wstring LinkTargetText(const LinkTargetParts& parts)
@@ -137,16 +181,22 @@ HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTarget
         return hr;
     if (!fx::EqualsNoCase(held, newTargetPath))
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    hr = file->Save(linkPath.c_str(), FALSE);
-    return FAILED(hr) ? hr : S_OK;
+    return SaveOverExistingFile(*link.Get(), linkPath);
 }
 
-void RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption)
+std::wstring LinkName(const std::wstring& caption, bool is64) { return caption + (is64 ? L" (64).lnk" : L".lnk"); }
+
+DWORD RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
 {
     const size_t slash = linkPath.rfind(L'\\');
     if (slash == std::wstring::npos)
-        return;
-    const std::wstring newPath = linkPath.substr(0, slash + 1) + caption + (is64 ? L" (64).lnk" : L".lnk");
+        return ERROR_BAD_PATHNAME;
+    const std::wstring newPath = linkPath.substr(0, slash + 1) + newName;
     // MoveFileW never replaces an existing file: on a name clash both stay.
-    MoveFileW(linkPath.c_str(), newPath.c_str());
+    return MoveFileW(linkPath.c_str(), newPath.c_str()) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption)
+{
+    return RenameLinkTo(linkPath, LinkName(caption, is64));
 }

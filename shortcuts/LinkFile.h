@@ -29,11 +29,20 @@ HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget);
 
 // Points the shortcut at `newTargetPath` and saves it in place; its arguments
 // and every other property stay as they were. Nothing is written when the
-// shortcut cannot be loaded or the shell does not hold the new path whole
-// (a path too long for it); the answer then is a failure, and S_OK only once
+// shortcut cannot be loaded, the shell does not hold the new path whole (a
+// path too long for it) or the file is no longer there when it is saved (it
+// is never created anew); the answer then is a failure, and S_OK only once
 // the shortcut is saved.
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath);
 
-// Renames the shortcut, in its folder, to `caption` + " (64).lnk" (is64) or
-// `caption` + ".lnk". A file that already has the new name is never replaced.
-void RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption);
+// The name of a shortcut with `caption`: caption + " (64).lnk" (is64) or
+// caption + ".lnk".
+std::wstring LinkName(const std::wstring& caption, bool is64);
+
+// Renames the shortcut, in its folder, to `newName`. A file that already has
+// the new name is never replaced (ERROR_ALREADY_EXISTS). ERROR_SUCCESS once
+// renamed, or the error that stopped the rename.
+DWORD RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName);
+
+// The same, to LinkName(caption, is64).
+DWORD RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption);

@@ -2,13 +2,13 @@
 // that starts a given tool gets that tool's caption in the chosen language,
 // and for tools built once per language, the chosen language's build.
 
-#include "framework/Handles.h"
+#include "framework/FolderEntries.h"
 #include "framework/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "shortcuts/ToolTable.h"
 #include "ui/ParloxDlg.h"
 
-const std::array<ToolShortcut, 3> ToolTable = {{
+const std::array<ToolShortcut, ToolCount> ToolTable = {{
     {L"archiveadmin.exe", ArchiveAdminCaptions, L"archiveadmin.exe"},
     {L"stationsetup.exe", StationSetupCaptions, L""},
     {L"PresetTool.exe /action:CopyPresetsUI", PresetManagementCaptions, L"PresetTool.exe"},
@@ -39,6 +39,19 @@ std::wstring_view BeforeLastBackslash(std::wstring_view text)
     return slash == std::wstring_view::npos ? std::wstring_view() : text.substr(0, slash);
 }
 
+// How much of `path` names the drive or share it is on: 2 for "C:", the
+// length of "\\server\share" for a share, 0 for anything else.
+size_t RootLength(std::wstring_view path)
+{
+    if (path.size() >= 2 && path[1] == L':')
+        return 2;
+    if (!path.starts_with(L"\\\\"))
+        return 0;
+    const size_t share = path.find(L'\\', 2);
+    const size_t end = share == std::wstring_view::npos ? share : path.find(L'\\', share + 1);
+    return end == std::wstring_view::npos ? path.size() : end;
+}
+
 // 64-bit shortcuts end in "(64).lnk"; 32-bit ones in ".lnk" without it.
 bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 {
@@ -52,27 +65,21 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 void CParloxDlg::RelabelToolShortcuts(std::wstring folder, const std::wstring& tool, bool is64,
                                       const std::wstring& code)
 {
-    if (folder.empty() || folder.back() != L'\\')
-        folder += L'\\';
-
-    WIN32_FIND_DATAW entry;
-    fx::FindHandle search(FindFirstFileW((folder + L'*').c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        const std::wstring_view name = entry.cFileName;
-        if (name == L"." || name == L".." || !IsShortcutOfBitness(name, is64))
+    folder = fx::WithTrailingBackslash(std::move(folder));
+    for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder)) {
+        if (!fx::IsPlainFile(entry) || !IsShortcutOfBitness(entry.cFileName, is64))
             continue;
         const std::wstring linkPath = folder + entry.cFileName;
-        std::wstring linkTarget;
-        if (ReadLinkTarget(linkPath, linkTarget) != S_OK)
+        LinkTargetParts target;
+        if (ReadShortcut(linkPath, target) != S_OK)
             continue;
+        const std::wstring linkTarget = LinkTargetText(target);
         if (!fx::EqualsNoCase(AfterLastBackslash(linkTarget), tool))
             continue;
         // Only the first shortcut of the tool is changed, whatever came of it.
         ApplyToolLanguage(linkPath, tool, is64, linkTarget, code);
         return;
-    } while (FindNextFileW(search.Get(), &entry));
+    }
 }
 
 void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstring& tool, bool is64,
@@ -88,14 +95,19 @@ void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstr
         // install folder beside it: ...\German\archiveadmin.exe.
         const std::wstring_view base = BeforeLastBackslash(linkTarget);
         const size_t rootEnd = base.rfind(L'\\');
-        // A tool right under a drive has no language folder to replace, and a
-        // path made of the bare language folder would name something under
-        // the current folder: such a shortcut keeps its target.
-        if (rootEnd != std::wstring_view::npos) {
+        // The arguments follow the executable's name: " /action:CopyPresetsUI".
+        const std::wstring_view arguments = AfterLastBackslash(linkTarget).substr(row->exeName.size());
+        const std::wstring oldPath(linkTarget.substr(0, linkTarget.size() - arguments.size()));
+        // A tool right on a drive or a share's root has no language folder
+        // to replace (the share's name is no such folder): it keeps its target.
+        if (rootEnd != std::wstring_view::npos && rootEnd >= RootLength(base)) {
             const std::wstring root(base.substr(0, rootEnd + 1));
-            RetargetLink(linkPath, root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+            RetargetShortcut(linkPath, oldPath,
+                             root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+        } else {
+            m_log.Add(L"not re-targeted: " + linkPath + L": " + oldPath + L" has no language folder");
         }
     }
     // The caption follows the language whether or not the re-target took.
-    RenameLink(linkPath, is64, fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)));
+    RenameShortcut(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
 }

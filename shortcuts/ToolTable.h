@@ -17,7 +17,10 @@ struct ToolShortcut {
     std::wstring_view exeName;
 };
 
-extern const std::array<ToolShortcut, 3> ToolTable;
+// The rows in this order; the desktop holds shortcuts of Archive Admin only.
+enum ToolIndex : size_t { ArchiveAdminTool, StationSetupTool, PresetManagementTool, ToolCount };
+
+extern const std::array<ToolShortcut, ToolCount> ToolTable;
 
 // The row whose targetName equals `targetName` ignoring case, or null.
 const ToolShortcut* FindTool(std::wstring_view targetName);

@@ -40,6 +40,34 @@ TEST(CommandLine, LastArgumentUnlessASwitchIsTheLanguage)
     }
 }
 
+// /log:FILE anywhere: the last argument still decides the mode.
+TEST(CommandLine, LogSwitchNamesTheLogFile)
+{
+    const struct {
+        const wchar_t* commandLine;
+        bool given;
+        const wchar_t* logFile;
+    } cases[] = {
+        {L"Parlox.exe de", true, L""},
+        {L"Parlox.exe /log:C:\\Logs\\parlox.log de", true, L"C:\\Logs\\parlox.log"},
+        {L"Parlox.exe -LOG:x.log fr de", true, L"x.log"},
+        {L"Parlox.exe /log:\"C:\\My Logs\\p.log\" de", true, L"C:\\My Logs\\p.log"},
+        {L"Parlox.exe \"/log:C:\\My Logs\\p.log\" de", true, L"C:\\My Logs\\p.log"},
+        {L"Parlox.exe /log:a.log /log:b.log de", true, L"b.log"},
+        {L"Parlox.exe /log:x.log", false, L"x.log"}, // the last argument is a switch: the window
+        {L"Parlox.exe de /log:x.log", false, L"x.log"},
+        {L"Parlox.exe /logx.log de", true, L""},
+        {L"Parlox.exe log:x.log de", true, L""},
+        {L"Parlox.exe /log: de", true, L""},
+    };
+    for (const auto& c : cases) {
+        PRXCommandLineInfo info;
+        fx::ParseCommandLine(info, c.commandLine);
+        EXPECT_EQ(info.m_bLangCode, c.given) << testing::PrintToString(std::wstring(c.commandLine));
+        EXPECT_EQ(info.m_strLogFile, c.logFile) << testing::PrintToString(std::wstring(c.commandLine));
+    }
+}
+
 // Records every call, to show what the application hands to ParseParam.
 struct RecordingInfo : fx::CommandLineInfo {
     struct Call {

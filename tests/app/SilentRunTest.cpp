@@ -3,6 +3,8 @@
 #include "Fixtures.h"
 #include "lang/LanguageTable.h"
 
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,7 @@ namespace {
 using fixture::Bits32;
 using fixture::Native;
 
-enum Keys { Both, NativeOnly, Bits32Only, None };
+enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused };
 
 class SilentRun : public ::testing::Test {
 protected:
@@ -22,19 +24,23 @@ protected:
         fixture::DeleteKey(Native);
         fixture::DeleteKey(Bits32);
     }
-    void TearDown() override { SetUp(); }
-
     static void Install(Keys keys)
     {
         if (keys == Both || keys == NativeOnly) {
             fixture::CreateKey(Native);
             fixture::WriteValue(Native, fixture::TextValue(L"en"));
         }
-        if (keys == Both || keys == Bits32Only) {
+        if (keys == Both || keys == Bits32Only || keys == Bits32Refused) {
             fixture::CreateKey(Bits32);
             fixture::WriteValue(Bits32, fixture::TextValue(L"en"));
         }
+        if (keys == Bits32Refused) {
+            fixture::CreateKey(Native);
+            fixture::WriteValue(Native, fixture::TextValue(L"en"));
+            fixture::DenyAllAccess(Bits32);
+        }
     }
+    void TearDown() override { SetUp(); }
 };
 
 TEST_F(SilentRun, RegistryAndExitStatus)
@@ -60,15 +66,21 @@ TEST_F(SilentRun, RegistryAndExitStatus)
         {Both, L"\"de \"", 2, L"en", L"en"},
         {Both, L"de-DE", 2, L"en", L"en"},
         {None, L"xx", 2, nullptr, nullptr},
-        // A view that lacks the key is not created, and the run says so.
-        {NativeOnly, L"ja", 1, L"ja", nullptr},
-        {Bits32Only, L"ko", 1, nullptr, L"ko"},
+        // A view without the key is one no TessaroCAD build reads: it is not
+        // created, and a machine with one build alone is switched all the
+        // same. Without any key, or with a view that refuses the write, the
+        // run fails.
+        {NativeOnly, L"ja", 0, L"ja", nullptr},
+        {Bits32Only, L"ko", 0, nullptr, L"ko"},
         {None, L"de", 1, nullptr, nullptr},
+        {Bits32Refused, L"pl", 1, L"pl", L"en"},
     };
     for (const auto& c : cases) {
-        SetUp();
+        TearDown();
         Install(c.keys);
         const auto run = fixture::RunParlox(c.arguments);
+        if (c.keys == Bits32Refused)
+            fixture::AllowAllAccess(Bits32);
         const std::string what = "Parlox.exe " + fixture::ToUtf8(c.arguments);
         ASSERT_TRUE(run.finished) << what;
         EXPECT_EQ(run.exitCode, c.exitCode) << what;
@@ -166,6 +178,57 @@ TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
         EXPECT_EQ(run.exitCode, 2u) << c.where;
         EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran, " << c.where;
     }
+}
+
+// A library that the platform loads by name while Parlox runs, planted
+// beside the program: only the system folder's copy may be taken. Wine takes
+// its own builtin for a system name unless told to prefer a file ("n,b"),
+// which makes it search as Windows does. Wine loads msimg32.dll by name once
+// the window opens; its user32 loads uxtheme.dll while the process starts,
+// before the program's entry point, which nothing the program does can
+// change (on Windows the linker flag of the MSVC build covers such loads).
+TEST_F(PlantedSatellite, SystemLibrariesNeverComeFromBesideTheProgram)
+{
+    const std::wstring app = root + L"app\\";
+    fixture::MakeFolder(app);
+    ASSERT_TRUE(CopyFileW(fixture::ParloxExe().c_str(), (app + L"Parlox.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((fixture::ProgramFolder() + L"planted_satellite.dll").c_str(), (app + L"msimg32.dll").c_str(),
+                          FALSE));
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    fixture::InstallSample();
+
+    wchar_t overrides[1024] = L"";
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
+    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", (std::wstring(overrides) + L";msimg32=n,b").c_str());
+
+    const struct {
+        const char* mode;
+        const wchar_t* arguments;
+        bool window;
+    } cases[] = {{"silent run", L" de", false}, {"window", L"", true}};
+    for (const auto& c : cases) {
+        DeleteFileW(Marker.c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        std::wstring line = L"\"" + app + L"Parlox.exe\"" + c.arguments;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, app.c_str(), &startup,
+                                   &process));
+        // A silent run ends by itself; the window is closed once it is up.
+        if (c.window) {
+            for (int i = 0; i < 200 && fixture::WindowOfProcess(process.dwProcessId) == nullptr; ++i)
+                Sleep(100);
+            EXPECT_NE(fixture::WindowOfProcess(process.dwProcessId), nullptr) << c.mode;
+            TerminateProcess(process.hProcess, 255);
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << c.mode;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_FALSE(fixture::Exists(Marker)) << "a planted msimg32.dll ran, " << c.mode;
+    }
+    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides);
+    fixture::RemoveSample();
+    CoUninitialize();
 }
 
 } // namespace

@@ -132,6 +132,18 @@ TEST(Satellites, BuiltInTextsAreTheEnglishLibrarys)
         EXPECT_EQ(SatelliteText(nullptr, id), english.Text(id)) << "string " << id;
 }
 
+// A library without one of its texts shows the built-in English text in its
+// place, never an empty title, prompt or message.
+TEST(Satellites, ATextTheLibraryLacksIsTheBuiltInEnglishOne)
+{
+    HMODULE partial = LoadSatellite(L"partial_satellite");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(SatelliteText(partial, IDS_SAT_TITLE), L"Titel allein");
+    for (UINT id : {IDS_SAT_NOT_INSTALLED, IDS_SAT_PROMPT, IDS_SAT_NOT_INSTALLED_CAPTION})
+        EXPECT_EQ(SatelliteText(partial, id), SatelliteText(nullptr, id)) << "string " << id;
+    FreeLibrary(partial);
+}
+
 TEST(Satellites, LoadedFromTheProgramFolderAsResources)
 {
     for (const LanguageEntry& row : LanguageTable) {

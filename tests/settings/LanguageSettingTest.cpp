@@ -38,14 +38,14 @@ TEST_F(LanguageSetting, WriteStoresRegSzWithItsNulInEachView)
     fixture::CreateKey(Bits32);
     for (const wchar_t* code : {L"en", L"de", L"tw"}) {
         for (const auto view : {RegistryView::Native, RegistryView::Bits32}) {
-            ASSERT_TRUE(WriteLanguageCode(view, KeyPath, ValueName, code));
+            ASSERT_EQ(WriteLanguageCode(view, KeyPath, ValueName, code), ERROR_SUCCESS);
             const auto stored = fixture::ReadValue(view == RegistryView::Native ? Native : Bits32);
             ASSERT_TRUE(stored.has_value());
             EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
             EXPECT_EQ(stored->bytes, Utf16Bytes(code, true));
         }
     }
-    ASSERT_TRUE(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"en"));
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"en"), ERROR_SUCCESS);
     EXPECT_EQ(fixture::ReadValue(Native)->bytes, (std::vector<BYTE>{0x65, 0, 0x6E, 0, 0, 0}));
 }
 
@@ -53,10 +53,10 @@ TEST_F(LanguageSetting, ViewsAreWrittenIndependently)
 {
     fixture::CreateKey(Native);
     fixture::CreateKey(Bits32);
-    ASSERT_TRUE(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"de"));
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"de"), ERROR_SUCCESS);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");
     EXPECT_FALSE(fixture::ReadValue(Bits32).has_value());
-    ASSERT_TRUE(WriteLanguageCode(RegistryView::Bits32, KeyPath, ValueName, L"fr"));
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Bits32, KeyPath, ValueName, L"fr"), ERROR_SUCCESS);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");
     EXPECT_EQ(fixture::StoredCode(Bits32), L"fr");
 }
@@ -74,11 +74,11 @@ TEST_F(LanguageSetting, WriteIntoAViewWithoutTheKeyFailsAndCreatesNothing)
     for (const auto& c : cases) {
         SetUp();
         fixture::CreateKey(c.present);
-        EXPECT_FALSE(WriteLanguageCode(c.missing, KeyPath, ValueName, L"de"));
+        EXPECT_EQ(WriteLanguageCode(c.missing, KeyPath, ValueName, L"de"), ERROR_FILE_NOT_FOUND);
         EXPECT_FALSE(fixture::KeyExists(c.missingFlag));
         // The view that has the key still takes a write.
         const RegistryView other = c.missing == RegistryView::Native ? RegistryView::Bits32 : RegistryView::Native;
-        EXPECT_TRUE(WriteLanguageCode(other, KeyPath, ValueName, L"it"));
+        EXPECT_EQ(WriteLanguageCode(other, KeyPath, ValueName, L"it"), ERROR_SUCCESS);
         EXPECT_EQ(fixture::StoredCode(c.present), L"it");
     }
 }
@@ -87,7 +87,7 @@ TEST_F(LanguageSetting, WriteReplacesAValueOfAnotherType)
 {
     fixture::CreateKey(Native);
     fixture::WriteValue(Native, {REG_DWORD, {1, 0, 0, 0}});
-    ASSERT_TRUE(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"ja"));
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"ja"), ERROR_SUCCESS);
     const auto stored = fixture::ReadValue(Native);
     EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(stored->bytes, Utf16Bytes(L"ja", true));
@@ -156,14 +156,15 @@ TEST_F(LanguageSetting, NoOperationCreatesTheKey)
     EXPECT_FALSE(fixture::KeyExists(Bits32));
 }
 
-TEST_F(LanguageSetting, RefusedAccessActsLikeAMissingKey)
+// A refused key reads like a missing one, but a write tells the two apart.
+TEST_F(LanguageSetting, RefusedAccessReadsLikeAMissingKeyButFailsTheWrite)
 {
     fixture::CreateKey(Native);
     fixture::WriteValue(Native, fixture::TextValue(L"de"));
     fixture::DenyAllAccess(Native);
     EXPECT_FALSE(IsProductInstalled());
     EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L"");
-    EXPECT_FALSE(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"fr"));
+    EXPECT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"fr"), ERROR_ACCESS_DENIED);
 
     fixture::AllowAllAccess(Native);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");

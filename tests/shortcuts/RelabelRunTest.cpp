@@ -2,12 +2,18 @@
 // which folders get which passes, in-process through CParloxDlg.
 
 #include "Fixtures.h"
+#include "framework/MachineLock.h"
 #include "ui/ParloxDlg.h"
+
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +267,66 @@ TEST_F(RelabelRun, UnknownCodeChangesNothing)
     const auto after = {fixture::FolderContents(Programs64()), fixture::FolderContents(Programs32()),
                         fixture::FolderContents(Desktop())};
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+}
+
+
+// One run at a time on the machine: a run waits while another process holds
+// the lock, goes on once it is free, and after the time limit gives up with
+// nothing changed.
+class OneRunAtATime : public RelabelRun {
+protected:
+    // Another process's run, as far as this one can tell: a thread of this
+    // test program holds the lock until Release().
+    void HoldLock()
+    {
+        m_holder = std::thread([this] {
+            const fx::MachineLock lock(L"Veltrano.Parlox.Relabel", 0);
+            m_held.set_value(lock.IsHeld());
+            m_release.get_future().wait();
+        });
+        ASSERT_TRUE(m_held.get_future().get());
+    }
+    void Release()
+    {
+        m_release.set_value();
+        m_holder.join();
+    }
+
+    std::thread m_holder;
+    std::promise<bool> m_held;
+    std::promise<void> m_release;
+};
+
+TEST_F(OneRunAtATime, GivesUpAfterTheLimitWithNothingChanged)
+{
+    fixture::InstallSample();
+    const auto before = Everything();
+    HoldLock();
+    m_dlg.m_lockTimeoutMs = 300;
+    EXPECT_EQ(m_dlg.ApplyLanguage(L"de"), StatusFailed);
+    Release();
+    EXPECT_EQ(Everything(), before);
+    EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
+    EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en");
+}
+
+TEST_F(OneRunAtATime, WaitsForTheOtherRunAndThenApplies)
+{
+    fixture::InstallSample();
+    HoldLock();
+    auto applied = std::async(std::launch::async, [this] {
+        // The apartment is the thread's own; the run needs one.
+        CoInitialize(nullptr);
+        const ExitStatus status = m_dlg.ApplyLanguage(L"de");
+        CoUninitialize();
+        return status;
+    });
+    EXPECT_EQ(applied.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
+    Release();
+    EXPECT_EQ(applied.get(), StatusApplied);
+    EXPECT_EQ(fixture::StoredCode(fixture::Native), L"de");
+    EXPECT_TRUE(fixture::Exists(Desktop() + L"Archivverwaltung.lnk"));
 }
 
 } // namespace

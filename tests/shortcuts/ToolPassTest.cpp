@@ -368,15 +368,34 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
     }
 }
 
-// A tool right under a drive has no language folder to replace: it is never
-// pointed at a folder made from nothing (the current folder), and is renamed.
-TEST_F(ToolPass, ToolAtTheDriveRootKeepsItsTarget)
+// The language folder is the last folder of the target path, never the drive
+// or the share the tool lives on: a tool right on a drive or on a share's
+// root keeps its target (it is never pointed at the current folder or at
+// another share), and is renamed all the same.
+TEST_F(ToolPass, ReplacesTheLanguageFolderOnDrivesAndSharesAlike)
 {
-    const std::wstring folder = Folder();
-    fixture::MakeShortcut(folder + L"Archive Admin.lnk", L"C:\\archiveadmin.exe");
-    Run(folder, ArchiveAdmin, false, L"de");
-    EXPECT_EQ(fixture::DescribeFolder(folder),
-              std::vector<std::wstring>{L"Archivverwaltung.lnk -> C:\\archiveadmin.exe"});
+    const struct {
+        const wchar_t* target;
+        const wchar_t* arguments;
+        const Tool& tool;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\archiveadmin.exe"},
+        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\German\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\Veltrano\\English\\archiveadmin.exe", L"", ArchiveAdmin,
+         L"Archivverwaltung.lnk -> \\\\srv\\share\\Veltrano\\German\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin,
+         L"Archivverwaltung.lnk -> \\\\srv\\share\\German\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> \\\\srv\\share\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement,
+         L"Voreinstellungsverwaltung.lnk -> \\\\srv\\share\\PresetTool.exe /action:CopyPresetsUI"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        fixture::MakeShortcut(folder + L"Tool.lnk", c.target, c.arguments);
+        Run(folder, c.tool, false, L"de");
+        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{c.expected}) << Utf8(c.target);
+    }
 }
 
 } // namespace

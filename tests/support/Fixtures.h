@@ -84,6 +84,9 @@ struct RunResult {
 // (empty: the current one) and waits for it.
 RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder = L"", DWORD timeoutMs = 60000);
 
+// A visible top-level window of the process, or null.
+HWND WindowOfProcess(DWORD processId);
+
 // Parlox.exe with `arguments` after its quoted path.
 RunResult RunParlox(const std::wstring& arguments);
 

@@ -3,6 +3,8 @@
 //   parlox-sample install   the English installation: registry, files, shortcuts
 //   parlox-sample show      the stored language and every managed shortcut
 //   parlox-sample remove    takes it all away again
+//   parlox-sample refuse-32 the product key of the 32-bit view refuses every access
+//   parlox-sample allow-32  ... and allows it again
 
 #include "Fixtures.h"
 
@@ -44,8 +46,12 @@ int wmain(int argc, wchar_t** argv)
             Show();
         else if (command == L"remove")
             fixture::RemoveSample();
+        else if (command == L"refuse-32")
+            fixture::DenyAllAccess(fixture::Bits32);
+        else if (command == L"allow-32")
+            fixture::AllowAllAccess(fixture::Bits32);
         else {
-            fputs("usage: parlox-sample install|show|remove\n", stderr);
+            fputs("usage: parlox-sample install|show|remove|refuse-32|allow-32\n", stderr);
             return 2;
         }
     } catch (const std::exception& e) {

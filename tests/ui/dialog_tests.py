@@ -427,20 +427,32 @@ class Apply(DialogCase):
         self.assertEqual(run.exit_status(), 0)
         self.assertState(read_state(), State("pl", "pl", expected_shortcuts("pl")))
 
-    def test_a_failed_registry_write_ends_with_status_1(self):
-        # The product key is missing from the 32-bit view only.
-        delete_key("32-bit")
-        self.assertFalse(key_exists("32-bit"))
-        run = self.start()
-        dialog = self.dialog(run)
-        run.press(dialog["title"], "shift+Tab", "Down", "Down")
-        run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["de"], "Deutsch selected")
-        run.press(dialog["title"], "Return")
-        self.assertEqual(run.exit_status(), 1)
-        state = read_state()
-        self.assertEqual(state.native, "de")
-        self.assertFalse(key_exists("32-bit"), "the missing key was made")
-        self.assertEqual(state.shortcuts, expected_shortcuts("de"))
+    def test_the_registry_views_decide_the_status(self):
+        # A 32-bit view without the product key is one no TessaroCAD build
+        # reads: it is not made, and OK succeeds. One that refuses the write
+        # fails the run. The shortcuts are relabelled either way.
+        for setup, status in (("missing", 0), ("refused", 1)):
+            with self.subTest(setup=setup):
+                self.reset()
+                if setup == "missing":
+                    delete_key("32-bit")
+                else:
+                    sample("refuse-32")
+                run = self.start()
+                dialog = self.dialog(run)
+                run.press(dialog["title"], "shift+Tab", "Down", "Down")
+                run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["de"], "Deutsch selected")
+                run.press(dialog["title"], "Return")
+                self.assertEqual(run.exit_status(), status)
+                if setup == "refused":
+                    sample("allow-32")
+                state = read_state()
+                self.assertEqual(state.native, "de")
+                if setup == "missing":
+                    self.assertFalse(key_exists("32-bit"), "the missing key was made")
+                else:
+                    self.assertEqual(state.bits32, "en")
+                self.assertEqual(state.shortcuts, expected_shortcuts("de"))
 
 
 class Dismiss(DialogCase):
