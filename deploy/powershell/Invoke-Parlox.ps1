@@ -18,8 +18,8 @@ Output: one object per computer with ComputerName, Status (Parlox's exit
 status; empty when Parlox did not run to its end), Ran, Result (what the
 status means, or the error) and Log (the log's last block after a run).
 
-Run it from an elevated Windows PowerShell 5.1 (or PowerShell 7) with an
-account that is an administrator on the target machines.
+Run it in Windows PowerShell 5.1 (or PowerShell 7) with an account that is
+an administrator on the target machines.
 
 .EXAMPLE
 .\Invoke-Parlox.ps1 -ComputerName PC-0042, PC-0043 -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 | Format-List
