@@ -108,8 +108,11 @@ expect_status() { # expect_status NAME STATUS EXPECTED: shows the script's outpu
   expect_eq "$1: status" "$2" "$3"
   [ "$2" = "$3" ] || sed 's/^/    /' "$WINEPREFIX/startup.out"
 }
-# Log blocks: one header line per run, "YYYY-MM-DD hh:mm:ss Parlox ...".
-blocks() { [ -f "$log" ] && grep -cE '^(\xEF\xBB\xBF)?[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Parlox ' "$log" || echo 0; }
+# The log as lines: without the byte-order mark and the CRs.
+log_lines() { [ -f "$log" ] && sed '1s/^\xEF\xBB\xBF//' "$log" | tr -d '\r'; }
+log_has() { log_lines | grep -qxF -- "$1"; }
+# One block per run, each starting with "YYYY-MM-DD hh:mm:ss Parlox ...".
+blocks() { log_lines | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Parlox '; }
 
 wine "$bin/parlox-sample.exe" install >"$WINEPREFIX/sample.out" 2>&1 ||
   { cat "$WINEPREFIX/sample.out"; report FAIL "the sample installation"; }
@@ -157,8 +160,8 @@ expect_status "startup de" "$status" 0
 expect_eq "startup de: LANGCODE in the 64-bit and 32-bit views" "$(views)" "de de"
 check "startup de: made the log's folder" test -d "$drive_c/ProgramData/Parlox"
 check "startup de: the log exists" test -f "$log"
-check "startup de: the log holds \"code: de\"" grep -q '^  code: de' "$log"
-check "startup de: the log holds \"exit status: 0\"" grep -q '^  exit status: 0' "$log"
+check "startup de: the log holds \"code: de\"" log_has "  code: de"
+check "startup de: the log holds \"exit status: 0\"" log_has "  exit status: 0"
 expect_eq "startup de: one run in the log" "$(blocks)" 1
 startup "$folder" DE; status=$?
 expect_status "startup DE again" "$status" 0
