@@ -38,9 +38,9 @@ def module_options(name, cache={}):
                              capture_output=True, text=True, check=True).stdout
         doc = json.loads(out)[name]["doc"]
         known = set()
-        for option, spec in (doc.get("options") or {}).items():
+        for option, details in (doc.get("options") or {}).items():
             known.add(option)
-            known.update(spec.get("aliases") or [])
+            known.update(details.get("aliases") or [])
         cache[name] = known
     return cache[name]
 
