@@ -3,7 +3,8 @@
 # cross toolchain, CMake, GoogleTest's sources, Wine, a virtual X display with
 # xdotool for the window tests, ImageMagick for screenshots, the CJK fonts
 # that the Japanese, Korean and Chinese window texts need and Wine's own fonts
-# (without them a title bar's close box shows the letter "r").
+# (without them a title bar's close box shows the letter "r"), and Ansible with
+# its Windows collection for the checks of the deployment playbook.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   wine wine64
   xvfb xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-dejavu-core fonts-wine
+  ansible
 )
 
 missing=()
