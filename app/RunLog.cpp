@@ -3,9 +3,21 @@
 #include "framework/Handles.h"
 #include "version.h"
 
-#include <cwchar>
-
 namespace {
+
+// `value` in base `base`, at least `width` digits. The C runtime's formatted
+// output would bring a whole printf into the program for this.
+std::wstring Digits(unsigned long value, unsigned base = 10, size_t width = 1)
+{
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789ABCDEF"[value % base]);
+        value /= base;
+    } while (value != 0);
+    if (digits.size() < width)
+        digits.insert(0, width - digits.size(), L'0');
+    return digits;
+}
 
 std::string Utf8(std::wstring_view text)
 {
@@ -36,14 +48,15 @@ void RunLog::AppendTo(const std::wstring& path, int exitStatus) const
     if (path.empty())
         return;
 
-    wchar_t when[32];
-    swprintf(when, 32, L"%04u-%02u-%02u %02u:%02u:%02u", m_started.wYear, m_started.wMonth, m_started.wDay,
-             m_started.wHour, m_started.wMinute, m_started.wSecond);
-    std::wstring text = std::wstring(when) + L" Parlox " L"" PARLOX_VERSION_TEXT L" on " + ComputerName() + L": " +
+    const SYSTEMTIME& t = m_started;
+    const std::wstring when = Digits(t.wYear, 10, 4) + L'-' + Digits(t.wMonth, 10, 2) + L'-' + Digits(t.wDay, 10, 2) +
+                              L' ' + Digits(t.wHour, 10, 2) + L':' + Digits(t.wMinute, 10, 2) + L':' +
+                              Digits(t.wSecond, 10, 2);
+    std::wstring text = when + L" Parlox " L"" PARLOX_VERSION_TEXT L" on " + ComputerName() + L": " +
                         GetCommandLineW() + L"\r\n";
     for (const std::wstring& line : m_lines)
         text += L"  " + line + L"\r\n";
-    text += L"  exit status: " + std::to_wstring(exitStatus) + L"\r\n";
+    text += L"  exit status: " + Digits(static_cast<unsigned long>(exitStatus)) + L"\r\n";
 
     // Appending writes at the end whatever another run wrote meanwhile.
     const fx::FileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -67,12 +80,10 @@ std::wstring ErrorText(DWORD error)
     LocalFree(message);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
-    return (text.empty() ? L"" : text + L" ") + L"(error " + std::to_wstring(error) + L")";
+    return (text.empty() ? L"" : text + L" ") + L"(error " + Digits(error) + L")";
 }
 
 std::wstring ResultText(HRESULT result)
 {
-    wchar_t text[16];
-    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(result));
-    return text;
+    return L"0x" + Digits(static_cast<unsigned long>(result), 16, 8);
 }

@@ -199,9 +199,21 @@ TEST(ProgramResources, VersionInformation)
     EXPECT_EQ(HIWORD(*translation), 1200);
 }
 
+// Exactly one manifest, the one with the elevation request: a second one (a
+// linker's default beside the resource script's) would be a duplicate
+// resource or a manifest without it.
 TEST(ProgramResources, ManifestAsksForAdministratorVisualStylesAndDpiAwareness)
 {
     const Module exe(fixture::ParloxExe());
+    size_t manifests = 0;
+    EnumResourceNamesW(
+        exe.Get(), RT_MANIFEST,
+        [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL {
+            ++*reinterpret_cast<size_t*>(count);
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&manifests));
+    EXPECT_EQ(manifests, 1u);
     HRSRC found = FindResourceW(exe.Get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(found, nullptr);
     const char* data = static_cast<const char*>(LockResource(LoadResource(exe.Get(), found)));

@@ -270,6 +270,67 @@ TEST_F(RelabelRun, UnknownCodeChangesNothing)
 }
 
 
+// Within a run each shortcut is read once and the run remembers what it
+// wrote; a later pass must still see every shortcut as the file holds it.
+// Each set-up gives the same folders as the nine passes called one by one
+// outside a run, where nothing is remembered, and the result written here.
+TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
+{
+    const std::wstring preset32 = Root32 + L"English\\PresetTool.exe";
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        std::wstring target;
+        const wchar_t* arguments;
+        bool readOnly;
+        std::vector<std::wstring> expected; // the 32-bit folder afterwards
+    } cases[] = {
+        // The preset tool's pass re-targets it but cannot rename it (the name
+        // is taken), so the edition pass reads it again: the upgrade tool is
+        // looked for beside the target the tool's pass wrote.
+        {"re-targeted, then read by the edition pass", L"TessaroCAD Summit 16.0.1 Upgrade.lnk", preset32,
+         L"/action:CopyPresetsUI", false,
+         {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 +
+              L"German\\UpgradeTool_de.exe /action:CopyPresetsUI",
+          L"Voreinstellungsverwaltung.lnk"}},
+        // A re-target that fails leaves the target the file holds.
+        {"re-target refused", L"TessaroCAD Summit 16.0.1 Upgrade.lnk", preset32, L"/action:CopyPresetsUI", true,
+         {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + preset32 + L" /action:CopyPresetsUI",
+          L"Voreinstellungsverwaltung.lnk"}},
+        // Renamed by the first tool's pass, read again by the next two under
+        // its new name.
+        {"renamed, then read under the new name", L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe", L"",
+         false,
+         {L"Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe", L"Voreinstellungsverwaltung.lnk"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::wstring> results;
+        for (const bool inOneRun : {true, false}) {
+            fixture::RemoveSample();
+            fixture::MakeFolder(Programs64());
+            fixture::MakeFolder(Programs32());
+            fixture::WriteFile(Programs32() + L"Voreinstellungsverwaltung.lnk", "taken");
+            fixture::MakeShortcut(Programs32() + c.name, c.target, c.arguments);
+            if (c.readOnly)
+                SetFileAttributesW((Programs32() + c.name).c_str(), FILE_ATTRIBUTE_READONLY);
+            if (inOneRun) {
+                m_dlg.RelabelShortcuts(L"de");
+            } else {
+                for (const std::wstring& tool : m_dlg.m_strToolTargets)
+                    m_dlg.RelabelToolShortcuts(Programs64(), tool, true, L"de");
+                for (const std::wstring& tool : m_dlg.m_strToolTargets)
+                    m_dlg.RelabelToolShortcuts(Programs32(), tool, false, L"de");
+                m_dlg.RelabelEditionShortcuts(Programs32(), L"de");
+            }
+            results.push_back(fixture::DescribeFolder(Programs32()));
+            for (const std::wstring& name : fixture::ListFolder(Programs32()))
+                SetFileAttributesW((Programs32() + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        EXPECT_EQ(results[0], c.expected) << c.what;
+        EXPECT_EQ(results[1], c.expected) << c.what << ", pass by pass";
+    }
+}
+
 // One run at a time on the machine: a run waits while another process holds
 // the lock, goes on once it is free, and after the time limit gives up with
 // nothing changed.

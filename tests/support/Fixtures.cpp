@@ -298,10 +298,20 @@ RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    std::wstring line = commandLine;
-    Check(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process),
-          "start " + Name(commandLine));
+    // Under a heavy load Wine now and then fails to start a process at the
+    // first try; the program under test has not run then, so a second try
+    // hides nothing of it.
+    bool started = false;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(500);
+        std::wstring line = commandLine;
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process);
+        error = started ? ERROR_SUCCESS : GetLastError();
+    }
+    Check(started, "start " + Name(commandLine) + " (error " + std::to_string(error) + ")");
     RunResult result;
     result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     if (!result.finished)
