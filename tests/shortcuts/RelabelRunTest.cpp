@@ -304,7 +304,7 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
          {L"Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe", L"Voreinstellungsverwaltung.lnk"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::wstring> results;
+        std::vector<std::vector<std::wstring>> results;
         for (const bool inOneRun : {true, false}) {
             fixture::RemoveSample();
             fixture::MakeFolder(Programs64());
