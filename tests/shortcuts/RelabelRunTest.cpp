@@ -282,7 +282,7 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
         const wchar_t* name;
         std::wstring target;
         const wchar_t* arguments;
-        bool readOnly;
+        bool heldOpen; // by another program that lets it be read and renamed, not written
         std::vector<std::wstring> expected; // the 32-bit folder afterwards
     } cases[] = {
         // The preset tool's pass re-targets it but cannot rename it (the name
@@ -311,8 +311,10 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
             fixture::MakeFolder(Programs32());
             fixture::WriteFile(Programs32() + L"Voreinstellungsverwaltung.lnk", "taken");
             fixture::MakeShortcut(Programs32() + c.name, c.target, c.arguments);
-            if (c.readOnly)
-                SetFileAttributesW((Programs32() + c.name).c_str(), FILE_ATTRIBUTE_READONLY);
+            HANDLE held = INVALID_HANDLE_VALUE;
+            if (c.heldOpen)
+                held = CreateFileW((Programs32() + c.name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (inOneRun) {
                 m_dlg.RelabelShortcuts(L"de");
             } else {
@@ -322,9 +324,9 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
                     m_dlg.RelabelToolShortcuts(Programs32(), tool, false, L"de");
                 m_dlg.RelabelEditionShortcuts(Programs32(), L"de");
             }
+            if (held != INVALID_HANDLE_VALUE)
+                CloseHandle(held);
             results.push_back(fixture::DescribeFolder(Programs32()));
-            for (const std::wstring& name : fixture::ListFolder(Programs32()))
-                SetFileAttributesW((Programs32() + name).c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         EXPECT_EQ(results[0], c.expected) << c.what;
         EXPECT_EQ(results[1], c.expected) << c.what << ", pass by pass";
