@@ -386,9 +386,10 @@ TEST_F(RelabelRun, EveryLanguageFromEnglishAndBack)
     }
 }
 
-// The shell hears of the change once when the run found at least one of the
-// two folders, and not at all when it found neither (a folder the shell
-// cannot find is one that is missing: it is not made).
+// The shell hears of the change once when the run found the all-users
+// programs folder or the all-users desktop, and not at all when it found
+// neither. A folder moved aside is one the shell cannot find; the run must
+// not make it again (moving it back would then fail).
 TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
 {
     const struct {
@@ -408,7 +409,7 @@ TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
         fixture::RemoveSample();
         fixture::InstallSample();
         AssociationChanges changes;
-        ASSERT_TRUE(changes.Registered());
+        ASSERT_TRUE(changes.Registered()) << "SHChangeNotifyRegister failed";
         {
             const FolderAway noPrograms(c.programs ? L"" : programs);
             const FolderAway noDesktop(c.desktop ? L"" : desktop);
