@@ -1,6 +1,6 @@
 // Whole silent runs of Parlox.exe over the sample installation in this test
-// program's prefix: what the shortcuts of the Start menu and the desktop are
-// afterwards, and what must stay exactly as the installer left it.
+// program's prefix: every code is applied to the registry and the shortcuts,
+// an unknown one changes nothing, and /log: tells what a run did.
 
 #include "Fixtures.h"
 
@@ -75,9 +75,14 @@ protected:
     size_t m_shortcuts = 0;
 };
 
-TEST_F(ShortcutRun, GermanRelabelsTheManagedShortcutsAndNothingElse)
+// Every code in turn, then English, each a silent run of Parlox.exe: the run
+// succeeds, both registry views hold the code, and each of the run's passes
+// has been over its folder (a shortcut of each shows it; the relabel run's
+// tests check every shortcut). English at the end gives back every name and
+// target, and what Parlox never manages stays as the installer left it.
+TEST_F(ShortcutRun, EveryCodeInTurnThenEnglishRestoresTheInstallation)
 {
-    // What the installer made that Parlox never manages.
+    const auto english = fixture::DescribeShortcuts();
     const std::wstring programs64 = ManagedFolders()[0];
     const std::wstring programs32 = ManagedFolders()[1];
     const std::wstring desktop = ManagedFolders()[2];
@@ -89,67 +94,44 @@ TEST_F(ShortcutRun, GermanRelabelsTheManagedShortcutsAndNothingElse)
           desktop + L"Preset Management (64).lnk"})
         unmanaged[path] = fixture::ReadFile(path);
 
-    EXPECT_EQ(RunParlox(L"de"), 0u);
-
-    const std::vector<std::wstring> expected = {
-        L"TessaroCAD64\\Arbeitsplatz einrichten (64).lnk -> " + Root64 + L"stationsetup.exe",
-        L"TessaroCAD64\\Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe",
-        L"TessaroCAD64\\Preset Import (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:ImportPresets",
-        L"TessaroCAD64\\TessaroCAD (64).lnk -> " + Root64 + L"TessaroCAD.exe",
-        L"TessaroCAD64\\Voreinstellungsverwaltung (64).lnk -> " + Root64 +
-            L"German\\PresetTool.exe /action:CopyPresetsUI",
-        L"TessaroCAD\\Arbeitsplatz einrichten.lnk -> " + Root32 + L"stationsetup.exe",
-        L"TessaroCAD\\Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe",
-        L"TessaroCAD\\Preset Import.lnk -> " + Root32 + L"English\\PresetTool.exe /action:ImportPresets",
-        L"TessaroCAD\\Readme.txt",
-        L"TessaroCAD\\TessaroCAD Summit 14.0.9 Upgrade.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_en.exe",
-        L"TessaroCAD\\TessaroCAD Summit 15.2 Aktualisierung.lnk -> " + Root32 +
-            L"Upgrade\\UpgradeTool_de.exe /edition:15.2",
-        L"TessaroCAD\\TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe",
-        L"TessaroCAD\\TessaroCAD.lnk -> " + Root32 + L"TessaroCAD.exe",
-        L"TessaroCAD\\Voreinstellungsverwaltung.lnk -> " + Root32 + L"German\\PresetTool.exe /action:CopyPresetsUI",
-        L"Desktop\\Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe",
-        L"Desktop\\Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe",
-        L"Desktop\\Preset Management (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:CopyPresetsUI",
-        L"Desktop\\Station Setup.lnk -> " + Root32 + L"stationsetup.exe",
-    };
-    EXPECT_EQ(fixture::DescribeShortcuts(), expected);
-    for (const auto& [path, bytes] : unmanaged) {
-        ASSERT_TRUE(fixture::Exists(path)) << Utf8(path);
-        EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path);
-    }
-    // The description and working folder the installer gave stay too.
-    const auto admin = fixture::ReadShortcut(programs64 + L"Archivverwaltung (64).lnk");
-    ASSERT_TRUE(admin.has_value());
-    EXPECT_EQ(admin->description, L"Manage the drawing archive");
-    EXPECT_EQ(admin->workingFolder, Root64 + L"English");
-}
-
-// All 13 languages one after another, then English: every name and target is
-// back as the English installation had it.
-TEST_F(ShortcutRun, EveryLanguageInTurnThenEnglishRestoresTheInstallation)
-{
-    const auto english = fixture::DescribeShortcuts();
     std::vector<std::wstring> codes = fixture::AllCodes();
     codes.push_back(L"en");
     for (const std::wstring& code : codes) {
         EXPECT_EQ(RunParlox(code), 0u) << Utf8(code);
-        // The desktop's Archive Admin shows where the run got to.
-        const auto admin = fixture::ReadShortcut(ManagedFolders()[2] + fixture::ExpectedCaption(130, code) + L".lnk");
-        EXPECT_EQ(admin.value_or(fixture::Shortcut{}).path,
-                  Root32 + fixture::ExpectedInstallFolder(code) + L"\\archiveadmin.exe")
-            << Utf8(code);
+        EXPECT_EQ(fixture::StoredCode(fixture::Native), code);
+        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), code);
+
+        const std::wstring build = fixture::ExpectedInstallFolder(code) + L"\\";
+        const std::wstring signs[] = {
+            L"TessaroCAD64\\" + fixture::ExpectedCaption(186, code) + L" (64).lnk -> " + Root64 + build +
+                L"PresetTool.exe /action:CopyPresetsUI",
+            L"TessaroCAD\\" + fixture::ExpectedCaption(144, code) + L".lnk -> " + Root32 + L"stationsetup.exe",
+            L"TessaroCAD\\TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, code) + L".lnk -> " + Root32 +
+                L"Upgrade\\UpgradeTool_" + code + L".exe",
+            L"Desktop\\" + fixture::ExpectedCaption(130, code) + L" (64).lnk -> " + Root64 + build +
+                L"archiveadmin.exe",
+        };
+        const auto listing = fixture::DescribeShortcuts();
+        for (const std::wstring& sign : signs)
+            EXPECT_NE(std::find(listing.begin(), listing.end(), sign), listing.end()) << "missing: " << Utf8(sign);
     }
     EXPECT_EQ(fixture::DescribeShortcuts(), english);
+    for (const auto& [path, bytes] : unmanaged) {
+        ASSERT_TRUE(fixture::Exists(path)) << Utf8(path);
+        EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path);
+    }
 }
 
+// An argument that is none of the 13 codes changes no file and no value.
 TEST_F(ShortcutRun, UnknownCodeChangesNothingAnywhere)
 {
     const auto before = AllBytes();
-    EXPECT_EQ(RunParlox(L"xx"), 2u);
-    EXPECT_EQ(AllBytes(), before);
-    EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
-    EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en");
+    for (const wchar_t* arguments : {L"xx", L"\"\"", L"\"de \"", L"german", L"de-DE"}) {
+        EXPECT_EQ(RunParlox(arguments), 2u) << Utf8(arguments);
+        EXPECT_EQ(AllBytes(), before) << Utf8(arguments);
+        EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en") << Utf8(arguments);
+        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en") << Utf8(arguments);
+    }
 }
 
 // /log:FILE: an account of the run an administrator reads without a manual,
@@ -249,7 +231,8 @@ TEST_F(LoggedRun, AnUnwritableLogOrNoneChangesNothingElse)
         fixture::InstallSample();
         EXPECT_EQ(fixture::Run(L"\"" + fixture::ParloxExe() + L"\" " + arguments, m_folder).exitCode, 0u)
             << Utf8(arguments);
-        EXPECT_TRUE(fixture::Exists(ManagedFolders()[2] + L"Archivverwaltung.lnk")) << Utf8(arguments);
+        EXPECT_TRUE(fixture::Exists(ManagedFolders()[2] + fixture::ExpectedCaption(130, L"de") + L".lnk"))
+            << Utf8(arguments);
         EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"de");
         EXPECT_EQ(fixture::ListFolder(m_folder), std::vector<std::wstring>{}) << Utf8(arguments);
     }

@@ -108,17 +108,6 @@ TEST_F(SilentRun, StoresDeAsSixBytesOfRegSzInBothViews)
     }
 }
 
-TEST_F(SilentRun, EveryCodeIsAccepted)
-{
-    Install(Both);
-    for (const LanguageEntry& row : LanguageTable) {
-        const std::wstring code(row.code);
-        EXPECT_EQ(fixture::RunParlox(code).exitCode, 0u) << fixture::ToUtf8(code);
-        EXPECT_EQ(fixture::StoredCode(Native), code);
-        EXPECT_EQ(fixture::StoredCode(Bits32), code);
-    }
-}
-
 // Satellite libraries are read as resources from the program's own folder
 // only: a library of that name in the working folder is never loaded, and
 // one beside the program never runs code.

@@ -33,24 +33,36 @@ protected:
 };
 
 // Names after "TessaroCAD Summit ": the version up to the first blank, taken
-// apart as the installer writes it, must be after 14.0.9.
+// apart as the installer writes it, must be after 14.0.9. A handled shortcut
+// keeps its name up to the last blank and ends in the upgrade tool's caption.
 TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
 {
     const struct {
         const wchar_t* name;
-        const wchar_t* renamed; // empty: left alone
+        const wchar_t* kept; // the name before the new caption; empty: left alone
     } cases[] = {
         {L"TessaroCAD Summit 14.0.9 Upgrade.lnk", L""},
-        {L"TessaroCAD Summit 14.0.10 Upgrade.lnk", L"TessaroCAD Summit 14.0.10 Aktualisierung.lnk"},
-        {L"TessaroCAD Summit 14.1 Upgrade.lnk", L"TessaroCAD Summit 14.1 Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 14.0.10 Upgrade.lnk", L"TessaroCAD Summit 14.0.10"},
+        {L"TessaroCAD Summit 14.1 Upgrade.lnk", L"TessaroCAD Summit 14.1"},
         {L"TessaroCAD Summit 14.0 Upgrade.lnk", L""},
-        {L"TessaroCAD Summit 14.10.0 Upgrade.lnk", L"TessaroCAD Summit 14.10.0 Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 14.10.0 Upgrade.lnk", L"TessaroCAD Summit 14.10.0"},
         {L"TessaroCAD Summit 13.9.99 Upgrade.lnk", L""},
-        {L"TessaroCAD Summit 16.1.2 Upgrade.lnk", L"TessaroCAD Summit 16.1.2 Aktualisierung.lnk"},
-        {L"TessaroCAD Summit 15.2 Upgrade.lnk", L"TessaroCAD Summit 15.2 Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 16.1.2 Upgrade.lnk", L"TessaroCAD Summit 16.1.2"},
+        {L"TessaroCAD Summit 15.2 Upgrade.lnk", L"TessaroCAD Summit 15.2"},
         // A leading zero counts for nothing; 14.01 is 14.1.1.
         {L"TessaroCAD Summit 14.0.09 Upgrade.lnk", L""},
-        {L"TessaroCAD Summit 14.01 Upgrade.lnk", L"TessaroCAD Summit 14.01 Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 14.01 Upgrade.lnk", L"TessaroCAD Summit 14.01"},
+        // Each number is read as the C runtime's _wtoi reads it: an optional
+        // sign, then digits up to the first other character, 0 when no digit
+        // comes first. So +15.0 is 15.0.0, 14.+1 is 14.1.1, 14.-1.20 is
+        // 14.-1.20 (below 14.0.9), 14..10 is 14.0.10, 15a.0 is 15.0.0 and
+        // x16.1 is 0.1.1.
+        {L"TessaroCAD Summit +15.0 Upgrade.lnk", L"TessaroCAD Summit +15.0"},
+        {L"TessaroCAD Summit 14.+1 Upgrade.lnk", L"TessaroCAD Summit 14.+1"},
+        {L"TessaroCAD Summit 14.-1.20 Upgrade.lnk", L""},
+        {L"TessaroCAD Summit 14..10 Upgrade.lnk", L"TessaroCAD Summit 14..10"},
+        {L"TessaroCAD Summit 15a.0 Upgrade.lnk", L"TessaroCAD Summit 15a.0"},
+        {L"TessaroCAD Summit x16.1 Upgrade.lnk", L""},
         {L"TessaroCAD Summit 16 Upgrade.lnk", L""},
         {L"TessaroCAD Summit 16.0.lnk", L""},
         {L"TessaroCAD Summit  16.0.1 Upgrade.lnk", L""},
@@ -58,19 +70,21 @@ TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
         {L"TessaroCAD SUMMIT 16.0.1 Upgrade.lnk", L""},
         {L"TessaroCAD Summit16.0.1 Upgrade.lnk", L""},
         {L"Copy of TessaroCAD Summit 16.0.1 Upgrade.lnk", L""},
-        {L"TessaroCAD Summit 16.0.1 Upgrade.LNK", L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 16.0.1 Upgrade.LNK", L"TessaroCAD Summit 16.0.1"},
         {L"TessaroCAD Summit 16.0.1 Upgrade.txt", L""},
-        {L"TessaroCAD Summit 16.0.1 Old Name.lnk", L"TessaroCAD Summit 16.0.1 Old Aktualisierung.lnk"},
-        {L"TessaroCAD Summit 16.0.1 Upgrade (64).lnk", L"TessaroCAD Summit 16.0.1 Upgrade Aktualisierung.lnk"},
+        {L"TessaroCAD Summit 16.0.1 Old Name.lnk", L"TessaroCAD Summit 16.0.1 Old"},
+        {L"TessaroCAD Summit 16.0.1 Upgrade (64).lnk", L"TessaroCAD Summit 16.0.1 Upgrade"},
     };
+    const std::wstring caption = fixture::ExpectedCaption(284, L"de");
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + c.name, Upgrade + L"UpgradeTool_en.exe");
         const auto before = fixture::FolderContents(folder);
         Run(L"de");
-        if (c.renamed[0]) {
+        if (c.kept[0]) {
             EXPECT_EQ(fixture::DescribeFolder(folder),
-                      std::vector<std::wstring>{c.renamed + std::wstring(L" -> ") + Upgrade + L"UpgradeTool_de.exe"})
+                      std::vector<std::wstring>{c.kept + (L" " + caption) + L".lnk -> " + Upgrade +
+                                                L"UpgradeTool_de.exe"})
                 << Utf8(c.name);
         } else {
             EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(c.name);
@@ -78,24 +92,9 @@ TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
     }
 }
 
-TEST_F(EditionPass, GivesEachLanguageItsUpgradeToolAndCaption)
-{
-    for (const std::wstring& code : fixture::AllCodes()) {
-        const std::wstring folder = Folder();
-        fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Old Name.lnk", Upgrade + L"UpgradeTool_en.exe",
-                              L"/edition:16.0.1", L"Upgrade the edition", L"C:\\Apps");
-        Run(code);
-        const std::wstring name = L"TessaroCAD Summit 16.0.1 Old " + fixture::ExpectedCaption(284, code) + L".lnk";
-        ASSERT_EQ(fixture::ListFolder(folder), std::vector<std::wstring>{name}) << Utf8(code);
-        EXPECT_EQ(fixture::ReadShortcut(folder + name),
-                  (fixture::Shortcut{Upgrade + L"UpgradeTool_" + code + L".exe", L"/edition:16.0.1",
-                                     L"Upgrade the edition", L"C:\\Apps"}))
-            << Utf8(code);
-    }
-}
-
 // The upgrade tool is looked for beside the current target, whatever that is;
-// the arguments stay as they are, backslashes and all.
+// the arguments stay as they are, backslashes and all, and so do the
+// description and the working folder.
 TEST_F(EditionPass, TakesTheFolderFromTheTargetPathNeverFromTheArguments)
 {
     const struct {
@@ -108,15 +107,15 @@ TEST_F(EditionPass, TakesTheFolderFromTheTargetPathNeverFromTheArguments)
         {L"C:\\Kits\\Summit\\Setup.exe", L"/from:D:\\Media\\", L"C:\\Kits\\Summit\\UpgradeTool_ja.exe"},
         {L"C:\\Setup.exe", L"", L"C:\\UpgradeTool_ja.exe"},
     };
+    const std::wstring name = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"ja") + L".lnk";
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
-        fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", c.path, c.arguments);
+        fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", c.path, c.arguments,
+                              L"Upgrade the edition", L"C:\\Apps");
         Run(L"ja");
-        const std::wstring name = L"TessaroCAD Summit 16.0.1 \u30a2\u30c3\u30d7\u30b0\u30ec\u30fc\u30c9.lnk";
-        const auto read = fixture::ReadShortcut(folder + name);
-        ASSERT_TRUE(read.has_value()) << Utf8(c.path);
-        EXPECT_EQ(read->path, c.expected);
-        EXPECT_EQ(read->arguments, c.arguments);
+        EXPECT_EQ(fixture::ReadShortcut(folder + name),
+                  (fixture::Shortcut{c.expected, c.arguments, L"Upgrade the edition", L"C:\\Apps"}))
+            << Utf8(c.path);
     }
 }
 
@@ -134,11 +133,12 @@ TEST_F(EditionPass, SameCodeTwiceIsOnceAndAnotherCodeChangesOnlyCodeAndLastWord)
     EXPECT_EQ(fixture::DescribeFolder(folder), once);
 
     Run(L"fr");
+    const std::wstring french = fixture::ExpectedCaption(284, L"fr");
     EXPECT_EQ(fixture::DescribeFolder(folder),
               (std::vector<std::wstring>{
                   L"TessaroCAD Summit 14.0.9 Upgrade.lnk -> " + Upgrade + L"UpgradeTool_en.exe",
-                  L"TessaroCAD Summit 15.2 \u00c9volution.lnk -> " + Upgrade + L"UpgradeTool_fr.exe /edition:15.2",
-                  L"TessaroCAD Summit 16.0.1 \u00c9volution.lnk -> " + Upgrade + L"UpgradeTool_fr.exe",
+                  L"TessaroCAD Summit 15.2 " + french + L".lnk -> " + Upgrade + L"UpgradeTool_fr.exe /edition:15.2",
+                  L"TessaroCAD Summit 16.0.1 " + french + L".lnk -> " + Upgrade + L"UpgradeTool_fr.exe",
               }));
 }
 
@@ -160,11 +160,11 @@ TEST_F(EditionPass, LeavesToolShortcutsAndWhatDoesNotLoadAlone)
 
     Run(L"pt");
 
+    const std::wstring renamed = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"pt") + L".lnk";
     auto after = fixture::FolderContents(folder);
-    ASSERT_EQ(after.count(L"TessaroCAD Summit 16.0.1 Atualiza\u00e7\u00e3o.lnk"), 1u);
-    EXPECT_EQ(fixture::ReadShortcut(folder + L"TessaroCAD Summit 16.0.1 Atualiza\u00e7\u00e3o.lnk")->path,
-              Upgrade + L"UpgradeTool_pt.exe");
-    after.erase(L"TessaroCAD Summit 16.0.1 Atualiza\u00e7\u00e3o.lnk");
+    ASSERT_EQ(after.count(renamed), 1u);
+    EXPECT_EQ(fixture::ReadShortcut(folder + renamed)->path, Upgrade + L"UpgradeTool_pt.exe");
+    after.erase(renamed);
     before.erase(L"TessaroCAD Summit 16.0.1 Upgrade.lnk");
     EXPECT_EQ(after, before);
 }
@@ -174,28 +174,16 @@ TEST_F(EditionPass, LeavesToolShortcutsAndWhatDoesNotLoadAlone)
 TEST_F(EditionPass, NameClashKeepsTheOldName)
 {
     const std::wstring folder = Folder();
+    const std::wstring taken = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"pl") + L".lnk";
     fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Upgrade + L"UpgradeTool_en.exe");
-    fixture::WriteFile(folder + L"TessaroCAD Summit 16.0.1 Uaktualnienie.lnk", "notes");
+    fixture::WriteFile(folder + taken, "notes");
     Run(L"pl");
     EXPECT_EQ(fixture::DescribeFolder(folder),
               (std::vector<std::wstring>{
-                  L"TessaroCAD Summit 16.0.1 Uaktualnienie.lnk",
+                  taken,
                   L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> " + Upgrade + L"UpgradeTool_pl.exe",
               }));
-    EXPECT_EQ(fixture::ReadFile(folder + L"TessaroCAD Summit 16.0.1 Uaktualnienie.lnk"), "notes");
-}
-
-TEST_F(EditionPass, UnknownCodeChangesNothing)
-{
-    for (const wchar_t* code : {L"xx", L"", L"en-US", L"upgrade"}) {
-        const std::wstring folder = Folder();
-        fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Upgrade + L"UpgradeTool_en.exe");
-        fixture::MakeShortcut(folder + L"TessaroCAD Summit 15.2 Upgrade.lnk", Upgrade + L"UpgradeTool_en.exe",
-                              L"/edition:15.2");
-        const auto before = fixture::FolderContents(folder);
-        Run(code);
-        EXPECT_EQ(fixture::FolderContents(folder), before) << "code \"" << Utf8(code) << "\"";
-    }
+    EXPECT_EQ(fixture::ReadFile(folder + taken), "notes");
 }
 
 // Targets near the shell's limit. A target the shell cannot hand over whole
@@ -225,7 +213,7 @@ TEST_F(EditionPass, LongTargetsAreNeverCut)
 
             Run(L"de");
 
-            const std::wstring name = L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> ";
+            const std::wstring name = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"de") + L".lnk -> ";
             std::wstring target = c.outcome == Handled ? path.substr(0, path.rfind(L'\\') + 1) + L"UpgradeTool_de.exe" : path;
             if (!arguments.empty())
                 target += L" " + arguments;

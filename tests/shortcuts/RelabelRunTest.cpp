@@ -1,11 +1,14 @@
-// The relabel run over the prefix's real all-users Start menu and desktop:
-// which folders get which passes, in-process through CParloxDlg.
+// The relabel run over the prefix's real all-users Start menu and desktop,
+// in-process through CParloxDlg: which folders get which passes and in which
+// order, every language over the sample installation, the shell's
+// notification, and one run at a time.
 
 #include "Fixtures.h"
 #include "framework/MachineLock.h"
 #include "ui/ParloxDlg.h"
 
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +30,164 @@ std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
 std::wstring Programs64() { return fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\"; }
 std::wstring Programs32() { return fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD\\"; }
 std::wstring Desktop() { return fixture::CommonDesktop() + L"\\"; }
+
+// What fixture::DescribeShortcuts lists for the sample installation after a
+// run for `code`: the three tools of either bitness in the Start menu and
+// Archive Admin of either bitness on the desktop bear the language's
+// captions, the tools built per language and the editions after 14.0.9
+// start the language's build or upgrade tool, and the rest is as installed.
+std::vector<std::wstring> SampleListing(const std::wstring& code)
+{
+    const std::wstring admin = fixture::ExpectedCaption(130, code);
+    const std::wstring station = fixture::ExpectedCaption(144, code);
+    const std::wstring preset = fixture::ExpectedCaption(186, code);
+    const std::wstring upgrade = fixture::ExpectedCaption(284, code);
+    const std::wstring build = fixture::ExpectedInstallFolder(code) + L"\\";
+    const std::wstring upgradeTool = Root32 + L"Upgrade\\UpgradeTool_" + code + L".exe";
+    const std::pair<const wchar_t*, std::vector<std::wstring>> folders[] = {
+        {L"TessaroCAD64\\",
+         {
+             admin + L" (64).lnk -> " + Root64 + build + L"archiveadmin.exe",
+             station + L" (64).lnk -> " + Root64 + L"stationsetup.exe",
+             preset + L" (64).lnk -> " + Root64 + build + L"PresetTool.exe /action:CopyPresetsUI",
+             L"Preset Import (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:ImportPresets",
+             L"TessaroCAD (64).lnk -> " + Root64 + L"TessaroCAD.exe",
+         }},
+        {L"TessaroCAD\\",
+         {
+             admin + L".lnk -> " + Root32 + build + L"archiveadmin.exe",
+             station + L".lnk -> " + Root32 + L"stationsetup.exe",
+             preset + L".lnk -> " + Root32 + build + L"PresetTool.exe /action:CopyPresetsUI",
+             L"Preset Import.lnk -> " + Root32 + L"English\\PresetTool.exe /action:ImportPresets",
+             L"Readme.txt",
+             L"TessaroCAD Summit 14.0.9 Upgrade.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_en.exe",
+             L"TessaroCAD Summit 15.2 " + upgrade + L".lnk -> " + upgradeTool + L" /edition:15.2",
+             L"TessaroCAD Summit 16.0.1 " + upgrade + L".lnk -> " + upgradeTool,
+             L"TessaroCAD.lnk -> " + Root32 + L"TessaroCAD.exe",
+         }},
+        {L"Desktop\\",
+         {
+             admin + L" (64).lnk -> " + Root64 + build + L"archiveadmin.exe",
+             admin + L".lnk -> " + Root32 + build + L"archiveadmin.exe",
+             L"Preset Management (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:CopyPresetsUI",
+             L"Station Setup.lnk -> " + Root32 + L"stationsetup.exe",
+         }},
+    };
+    std::vector<std::wstring> listing;
+    for (auto [label, lines] : folders) {
+        // In the order of the names, as the listing has them (no name here
+        // begins with another one, so the lines sort as their names do).
+        std::sort(lines.begin(), lines.end());
+        for (const std::wstring& line : lines)
+            listing.push_back(label + line);
+    }
+    return listing;
+}
+
+// Counts the shell's notifications of an association change from the moment
+// it is made, through a hidden top-level window of this thread (a
+// message-only window gets no shell notifications).
+class AssociationChanges {
+public:
+    AssociationChanges()
+    {
+        static const ATOM windowClass = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = Procedure;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"ParloxTestShellChanges";
+            return RegisterClassW(&wc);
+        }();
+        m_window = CreateWindowExW(0, MAKEINTATOM(windowClass), L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        if (m_window == nullptr)
+            return;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        PIDLIST_ABSOLUTE desktop = nullptr;
+        if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop)))
+            return;
+        SHChangeNotifyEntry entry{desktop, TRUE};
+        m_registration = SHChangeNotifyRegister(m_window, SHCNRF_ShellLevel | SHCNRF_NewDelivery,
+                                                SHCNE_ASSOCCHANGED, Message, 1, &entry);
+        CoTaskMemFree(desktop);
+    }
+    ~AssociationChanges()
+    {
+        if (m_registration != 0)
+            SHChangeNotifyDeregister(m_registration);
+        if (m_window != nullptr)
+            DestroyWindow(m_window);
+    }
+    AssociationChanges(const AssociationChanges&) = delete;
+    AssociationChanges& operator=(const AssociationChanges&) = delete;
+
+    bool Registered() const { return m_registration != 0; }
+
+    // The notifications so far, after handing this thread's messages to the
+    // window for half a second (the shell may deliver them late).
+    int Count()
+    {
+        const ULONGLONG end = GetTickCount64() + 500;
+        while (GetTickCount64() < end) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(10);
+        }
+        return m_count;
+    }
+
+private:
+    static constexpr UINT Message = WM_APP + 1;
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != Message)
+            return DefWindowProcW(window, message, wParam, lParam);
+        auto* self = reinterpret_cast<AssociationChanges*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        PIDLIST_ABSOLUTE* items = nullptr;
+        LONG event = 0;
+        if (HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam), static_cast<DWORD>(lParam),
+                                                    &items, &event)) {
+            if (self != nullptr && (event & SHCNE_ASSOCCHANGED) != 0)
+                ++self->m_count;
+            SHChangeNotification_Unlock(lock);
+        }
+        return 0;
+    }
+
+    HWND m_window = nullptr;
+    ULONG m_registration = 0;
+    int m_count = 0;
+};
+
+// Moves a folder aside for its lifetime, so that the shell cannot find it;
+// an empty path moves nothing.
+class FolderAway {
+public:
+    explicit FolderAway(std::wstring path) : m_path(std::move(path))
+    {
+        if (!m_path.empty()) {
+            m_moved = MoveFileW(m_path.c_str(), (m_path + L".away").c_str()) != FALSE;
+            EXPECT_TRUE(m_moved) << "could not move " << fixture::ToUtf8(m_path) << " aside";
+        }
+    }
+    ~FolderAway()
+    {
+        if (m_moved) {
+            EXPECT_TRUE(MoveFileW((m_path + L".away").c_str(), m_path.c_str()))
+                << "could not move " << fixture::ToUtf8(m_path) << " back";
+        }
+    }
+    FolderAway(const FolderAway&) = delete;
+    FolderAway& operator=(const FolderAway&) = delete;
+
+private:
+    std::wstring m_path;
+    bool m_moved = false;
+};
 
 class RelabelRun : public ::testing::Test {
 protected:
@@ -67,6 +229,11 @@ TEST_F(RelabelRun, EachPlaceGetsItsPasses)
     const std::wstring archive32 = Root32 + L"English\\archiveadmin.exe";
     const std::wstring preset64 = Root64 + L"English\\PresetTool.exe";
     const std::wstring upgrade = Root32 + L"Upgrade\\UpgradeTool_en.exe";
+    // The German captions of the three tools and of the upgrade tool.
+    const std::wstring admin = fixture::ExpectedCaption(130, L"de");
+    const std::wstring station = fixture::ExpectedCaption(144, L"de");
+    const std::wstring preset = fixture::ExpectedCaption(186, L"de");
+    const std::wstring upgradeWord = fixture::ExpectedCaption(284, L"de");
     const struct {
         std::wstring folder;
         const wchar_t* name;
@@ -76,28 +243,31 @@ TEST_F(RelabelRun, EachPlaceGetsItsPasses)
     } cases[] = {
         // The 64-bit Start-menu folder: all three tools, 64-bit names only.
         {Programs64(), L"Archive Admin (64).lnk", archive64, L"",
-         L"Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe"},
+         admin + L" (64).lnk -> " + Root64 + L"German\\archiveadmin.exe"},
         {Programs64(), L"Station Setup (64).lnk", Root64 + L"stationsetup.exe", L"",
-         L"Arbeitsplatz einrichten (64).lnk -> " + Root64 + L"stationsetup.exe"},
+         station + L" (64).lnk -> " + Root64 + L"stationsetup.exe"},
         {Programs64(), L"Preset Management (64).lnk", preset64, L"/action:CopyPresetsUI",
-         L"Voreinstellungsverwaltung (64).lnk -> " + Root64 + L"German\\PresetTool.exe /action:CopyPresetsUI"},
+         preset + L" (64).lnk -> " + Root64 + L"German\\PresetTool.exe /action:CopyPresetsUI"},
         {Programs64(), L"Archive Admin.lnk", archive64, L"", L""},
         {Programs64(), L"TessaroCAD Summit 16.0.1 Upgrade.lnk", upgrade, L"", L""},
         // The 32-bit one: all three tools, 32-bit names only, and the editions.
         {Programs32(), L"Archive Admin.lnk", archive32, L"",
-         L"Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe"},
+         admin + L".lnk -> " + Root32 + L"German\\archiveadmin.exe"},
         {Programs32(), L"Station Setup.lnk", Root32 + L"stationsetup.exe", L"",
-         L"Arbeitsplatz einrichten.lnk -> " + Root32 + L"stationsetup.exe"},
+         station + L".lnk -> " + Root32 + L"stationsetup.exe"},
         {Programs32(), L"Preset Management.lnk", Root32 + L"English\\PresetTool.exe", L"/action:CopyPresetsUI",
-         L"Voreinstellungsverwaltung.lnk -> " + Root32 + L"German\\PresetTool.exe /action:CopyPresetsUI"},
+         preset + L".lnk -> " + Root32 + L"German\\PresetTool.exe /action:CopyPresetsUI"},
         {Programs32(), L"Archive Admin (64).lnk", archive64, L"", L""},
         {Programs32(), L"TessaroCAD Summit 16.0.1 Upgrade.lnk", upgrade, L"",
-         L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe"},
+         L"TessaroCAD Summit 16.0.1 " + upgradeWord + L".lnk -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe"},
+        // There the tool passes come before the edition pass: a tool's
+        // shortcut with an edition's name becomes the tool's, not an upgrade.
+        {Programs32(), L"TessaroCAD Summit 16.0.1 Archive Admin.lnk", archive32, L"",
+         admin + L".lnk -> " + Root32 + L"German\\archiveadmin.exe"},
         // The desktop: Archive Admin of either bitness, nothing else.
         {Desktop(), L"Archive Admin (64).lnk", archive64, L"",
-         L"Archivverwaltung (64).lnk -> " + Root64 + L"German\\archiveadmin.exe"},
-        {Desktop(), L"Archive Admin.lnk", archive32, L"",
-         L"Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe"},
+         admin + L" (64).lnk -> " + Root64 + L"German\\archiveadmin.exe"},
+        {Desktop(), L"Archive Admin.lnk", archive32, L"", admin + L".lnk -> " + Root32 + L"German\\archiveadmin.exe"},
         {Desktop(), L"Station Setup.lnk", Root32 + L"stationsetup.exe", L"", L""},
         {Desktop(), L"Station Setup (64).lnk", Root64 + L"stationsetup.exe", L"", L""},
         {Desktop(), L"Preset Management (64).lnk", preset64, L"/action:CopyPresetsUI", L""},
@@ -126,56 +296,6 @@ TEST_F(RelabelRun, EachPlaceGetsItsPasses)
             EXPECT_EQ(fixture::DescribeFolder(c.folder), std::vector<std::wstring>{c.expected}) << Utf8(what);
         }
     }
-}
-
-// The sample installation in Japanese: every managed shortcut is renamed and,
-// for the tools built per language, re-targeted; nothing else changes.
-TEST_F(RelabelRun, SampleInstallationInJapanese)
-{
-    fixture::InstallSample();
-    const std::wstring jaAdmin = L"\u30a2\u30fc\u30ab\u30a4\u30d6\u7ba1\u7406";
-    const std::wstring jaStation = L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7";
-    const std::wstring jaPreset = L"\u30d7\u30ea\u30bb\u30c3\u30c8\u7ba1\u7406";
-    const std::wstring jaUpgrade = L"\u30a2\u30c3\u30d7\u30b0\u30ec\u30fc\u30c9";
-    auto unmanaged = [](const std::wstring& folder, std::vector<std::wstring> names) {
-        std::vector<std::pair<std::wstring, std::string>> files;
-        for (const std::wstring& name : names)
-            files.emplace_back(folder + name, fixture::ReadFile(folder + name));
-        return files;
-    };
-    auto kept = unmanaged(Programs64(), {L"TessaroCAD (64).lnk", L"Preset Import (64).lnk"});
-    for (auto& file : unmanaged(Programs32(), {L"TessaroCAD.lnk", L"Preset Import.lnk", L"Readme.txt",
-                                               L"TessaroCAD Summit 14.0.9 Upgrade.lnk"}))
-        kept.push_back(file);
-    for (auto& file : unmanaged(Desktop(), {L"Station Setup.lnk", L"Preset Management (64).lnk"}))
-        kept.push_back(file);
-
-    Relabel(L"ja");
-
-    std::vector<std::wstring> expected = {
-        L"TessaroCAD64\\Preset Import (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:ImportPresets",
-        L"TessaroCAD64\\TessaroCAD (64).lnk -> " + Root64 + L"TessaroCAD.exe",
-        L"TessaroCAD64\\" + jaAdmin + L" (64).lnk -> " + Root64 + L"Japanese\\archiveadmin.exe",
-        L"TessaroCAD64\\" + jaStation + L" (64).lnk -> " + Root64 + L"stationsetup.exe",
-        L"TessaroCAD64\\" + jaPreset + L" (64).lnk -> " + Root64 + L"Japanese\\PresetTool.exe /action:CopyPresetsUI",
-        L"TessaroCAD\\Preset Import.lnk -> " + Root32 + L"English\\PresetTool.exe /action:ImportPresets",
-        L"TessaroCAD\\Readme.txt",
-        L"TessaroCAD\\TessaroCAD Summit 14.0.9 Upgrade.lnk -> " + Root32 + L"Upgrade\\UpgradeTool_en.exe",
-        L"TessaroCAD\\TessaroCAD Summit 15.2 " + jaUpgrade + L".lnk -> " + Root32 +
-            L"Upgrade\\UpgradeTool_ja.exe /edition:15.2",
-        L"TessaroCAD\\TessaroCAD Summit 16.0.1 " + jaUpgrade + L".lnk -> " + Root32 + L"Upgrade\\UpgradeTool_ja.exe",
-        L"TessaroCAD\\TessaroCAD.lnk -> " + Root32 + L"TessaroCAD.exe",
-        L"TessaroCAD\\" + jaAdmin + L".lnk -> " + Root32 + L"Japanese\\archiveadmin.exe",
-        L"TessaroCAD\\" + jaStation + L".lnk -> " + Root32 + L"stationsetup.exe",
-        L"TessaroCAD\\" + jaPreset + L".lnk -> " + Root32 + L"Japanese\\PresetTool.exe /action:CopyPresetsUI",
-        L"Desktop\\Preset Management (64).lnk -> " + Root64 + L"English\\PresetTool.exe /action:CopyPresetsUI",
-        L"Desktop\\Station Setup.lnk -> " + Root32 + L"stationsetup.exe",
-        L"Desktop\\" + jaAdmin + L" (64).lnk -> " + Root64 + L"Japanese\\archiveadmin.exe",
-        L"Desktop\\" + jaAdmin + L".lnk -> " + Root32 + L"Japanese\\archiveadmin.exe",
-    };
-    EXPECT_EQ(fixture::DescribeShortcuts(), expected);
-    for (const auto& [path, bytes] : kept)
-        EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path);
 }
 
 // With only the 64-bit build installed (no TessaroCAD folder in the Start
@@ -209,7 +329,9 @@ TEST_F(RelabelRun, MissingStartMenuFoldersLeaveTheRestWorking)
         }
         if (c.keep32) {
             EXPECT_TRUE(fixture::Exists(Programs32() + admin + L".lnk")) << c.what;
-            EXPECT_TRUE(fixture::Exists(Programs32() + L"TessaroCAD Summit 16.0.1 \u5347\u7ea7.lnk")) << c.what;
+            EXPECT_TRUE(fixture::Exists(Programs32() + L"TessaroCAD Summit 16.0.1 " +
+                                        fixture::ExpectedCaption(284, L"cn") + L".lnk"))
+                << c.what;
         }
         EXPECT_EQ(fixture::ReadShortcut(Desktop() + admin + L" (64).lnk").value_or(fixture::Shortcut{}).path,
                   Root64 + L"Chinese\\archiveadmin.exe")
@@ -220,55 +342,83 @@ TEST_F(RelabelRun, MissingStartMenuFoldersLeaveTheRestWorking)
     }
 }
 
-// Every language in turn over the sample installation, each twice: the
-// managed names follow the language, a second run changes nothing, and
-// English at the end gives back the installation exactly.
-TEST_F(RelabelRun, EveryLanguageInTurnThenEnglishRestoresTheInstallation)
+// Every language over the sample installation, each from English and back:
+// every managed shortcut of either bitness in the Start menu and on the
+// desktop bears its tool's caption in that language and starts the
+// language's build or upgrade tool, with its arguments, description and
+// working folder as they were; what is not managed stays byte for byte; a
+// second run changes nothing; and English gives back the installation.
+TEST_F(RelabelRun, EveryLanguageFromEnglishAndBack)
 {
     fixture::InstallSample();
     const auto english = Everything();
+    ASSERT_EQ(fixture::DescribeShortcuts(), SampleListing(L"en")) << "the listing below describes another sample";
+    std::vector<std::pair<std::wstring, std::string>> unmanaged;
+    for (const std::wstring& path :
+         {Programs64() + L"TessaroCAD (64).lnk", Programs64() + L"Preset Import (64).lnk",
+          Programs32() + L"TessaroCAD.lnk", Programs32() + L"Preset Import.lnk", Programs32() + L"Readme.txt",
+          Programs32() + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Desktop() + L"Station Setup.lnk",
+          Desktop() + L"Preset Management (64).lnk"})
+        unmanaged.emplace_back(path, fixture::ReadFile(path));
 
-    std::vector<std::wstring> codes = fixture::AllCodes();
-    std::reverse(codes.begin(), codes.end()); // tw first, en last
-    for (const std::wstring& code : codes) {
+    for (const std::wstring& code : fixture::AllCodes()) {
         Relabel(code);
+        EXPECT_EQ(fixture::DescribeShortcuts(), SampleListing(code)) << Utf8(code);
+        for (const auto& [path, bytes] : unmanaged) {
+            ASSERT_TRUE(fixture::Exists(path)) << Utf8(path) << " after " << Utf8(code);
+            EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path) << " after " << Utf8(code);
+        }
+        for (const bool is64 : {true, false}) {
+            const std::wstring root = is64 ? Root64 : Root32;
+            const std::wstring name = fixture::ExpectedCaption(130, code) + (is64 ? L" (64).lnk" : L".lnk");
+            const auto admin = fixture::ReadShortcut((is64 ? Programs64() : Programs32()) + name);
+            ASSERT_TRUE(admin.has_value()) << Utf8(name);
+            EXPECT_EQ(admin->description, L"Manage the drawing archive") << Utf8(name);
+            EXPECT_EQ(admin->workingFolder, root + L"English") << Utf8(name);
+        }
+
         const auto once = Everything();
         Relabel(code);
         EXPECT_EQ(Everything(), once) << "a second run of " << Utf8(code);
 
-        const std::wstring admin = fixture::ExpectedCaption(130, code);
-        const std::wstring folder = fixture::ExpectedInstallFolder(code);
-        EXPECT_EQ(fixture::ReadShortcut(Programs64() + admin + L" (64).lnk").value_or(fixture::Shortcut{}).path,
-                  Root64 + folder + L"\\archiveadmin.exe")
-            << Utf8(code);
-        EXPECT_EQ(fixture::ReadShortcut(Programs32() + fixture::ExpectedCaption(186, code) + L".lnk")
-                      .value_or(fixture::Shortcut{})
-                      .path,
-                  Root32 + folder + L"\\PresetTool.exe")
-            << Utf8(code);
-        EXPECT_TRUE(fixture::Exists(Programs64() + fixture::ExpectedCaption(144, code) + L" (64).lnk")) << Utf8(code);
-        EXPECT_EQ(fixture::ReadShortcut(Programs32() + L"TessaroCAD Summit 16.0.1 " +
-                                        fixture::ExpectedCaption(284, code) + L".lnk")
-                      .value_or(fixture::Shortcut{})
-                      .path,
-                  Root32 + L"Upgrade\\UpgradeTool_" + code + L".exe")
-            << Utf8(code);
+        Relabel(L"en");
+        EXPECT_EQ(Everything(), english) << "English after " << Utf8(code);
     }
-    EXPECT_EQ(Everything(), english);
 }
 
-TEST_F(RelabelRun, UnknownCodeChangesNothing)
+// The shell hears of the change once when the run found the all-users
+// programs folder or the all-users desktop, and not at all when it found
+// neither. A folder moved aside is one the shell cannot find; the run must
+// not make it again (moving it back would then fail).
+TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
 {
-    fixture::InstallSample();
-    const auto before = {fixture::FolderContents(Programs64()), fixture::FolderContents(Programs32()),
-                         fixture::FolderContents(Desktop())};
-    for (const wchar_t* code : {L"xx", L"", L"EN ", L"chinese"})
-        Relabel(code);
-    const auto after = {fixture::FolderContents(Programs64()), fixture::FolderContents(Programs32()),
-                        fixture::FolderContents(Desktop())};
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    const struct {
+        const char* what;
+        bool programs;
+        bool desktop;
+        int notifications;
+    } cases[] = {
+        {"both folders", true, true, 1},
+        {"the Start menu alone", true, false, 1},
+        {"the desktop alone", false, true, 1},
+        {"neither folder", false, false, 0},
+    };
+    const std::wstring programs = fixture::CommonPrograms();
+    const std::wstring desktop = fixture::CommonDesktop();
+    for (const auto& c : cases) {
+        fixture::RemoveSample();
+        fixture::InstallSample();
+        AssociationChanges changes;
+        ASSERT_TRUE(changes.Registered()) << "SHChangeNotifyRegister failed";
+        {
+            const FolderAway noPrograms(c.programs ? L"" : programs);
+            const FolderAway noDesktop(c.desktop ? L"" : desktop);
+            m_dlg.RelabelShortcuts(L"de");
+        }
+        EXPECT_EQ(changes.Count(), c.notifications) << c.what;
+        EXPECT_EQ(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"), c.desktop) << c.what;
+    }
 }
-
 
 // Within a run each shortcut is read once and the run remembers what it
 // wrote; a later pass must still see every shortcut as the file holds it.
@@ -389,7 +539,7 @@ TEST_F(OneRunAtATime, WaitsForTheOtherRunAndThenApplies)
     Release();
     EXPECT_EQ(applied.get(), StatusApplied);
     EXPECT_EQ(fixture::StoredCode(fixture::Native), L"de");
-    EXPECT_TRUE(fixture::Exists(Desktop() + L"Archivverwaltung.lnk"));
+    EXPECT_TRUE(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"));
 }
 
 } // namespace

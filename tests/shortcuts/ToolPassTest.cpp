@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,9 @@ std::wstring Expected(const Tool& tool, const std::wstring& code, bool is64)
 }
 
 std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+
+// "<name> -> " of `tool`'s 32-bit shortcut in German, for the tables below.
+std::wstring GermanName(const Tool& tool) { return fixture::ExpectedCaption(tool.block, L"de") + L".lnk -> "; }
 
 class ToolPass : public FolderTest {
 protected:
@@ -117,21 +119,21 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         std::wstring path;
         const wchar_t* arguments;
         const Tool& tool;
-        const wchar_t* expected; // empty: left alone
+        const wchar_t* newTarget; // with the arguments, under the tool's German name; empty: left alone
     } cases[] = {
-        {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
-        {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
         {Root + L"English\\archiveadmin.exe", L"/readonly", ArchiveAdmin, L""},
         {Root + L"English\\archiveadmin.exe.bak", L"", ArchiveAdmin, L""},
         {Root + L"English\\myarchiveadmin.exe", L"", ArchiveAdmin, L""},
         {Root + L"English\\archiveadmin.exe", L"", StationSetup, L""},
-        {Root + L"stationsetup.exe", L"", StationSetup, L"Arbeitsplatz einrichten.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\stationsetup.exe"},
-        {Root + L"STATIONSETUP.EXE", L"", StationSetup, L"Arbeitsplatz einrichten.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\STATIONSETUP.EXE"},
+        {Root + L"stationsetup.exe", L"", StationSetup, L"C:\\Apps\\Veltrano\\TessaroCAD\\stationsetup.exe"},
+        {Root + L"STATIONSETUP.EXE", L"", StationSetup, L"C:\\Apps\\Veltrano\\TessaroCAD\\STATIONSETUP.EXE"},
         {Root + L"stationsetup.exe", L"", ArchiveAdmin, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement,
-         L"Voreinstellungsverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /action:CopyPresetsUI"},
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /action:CopyPresetsUI"},
         {Root + L"English\\presettool.EXE", L"/ACTION:copypresetsui", PresetManagement,
-         L"Voreinstellungsverwaltung.lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /ACTION:copypresetsui"},
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\PresetTool.exe /ACTION:copypresetsui"},
         {Root + L"English\\PresetTool.exe", L"", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:ImportPresets", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI /silent", PresetManagement, L""},
@@ -143,31 +145,11 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         const auto before = fixture::FolderContents(folder);
         Run(folder, c.tool, false, L"de");
         const std::wstring what = c.path + L" " + c.arguments + L" as " + c.tool.target;
-        if (c.expected[0]) {
-            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{c.expected}) << Utf8(what);
+        if (c.newTarget[0]) {
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.newTarget})
+                << Utf8(what);
         } else {
             EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(what);
-        }
-    }
-}
-
-// Every language, both bitnesses, all three tools: the caption of the
-// language's slot and, for the tools built per language, its install folder.
-TEST_F(ToolPass, GivesEachLanguageItsCaptionAndBuild)
-{
-    for (const std::wstring& code : fixture::AllCodes()) {
-        for (const bool is64 : {true, false}) {
-            const std::wstring folder = Folder();
-            MakeTool(L"Archive Admin" + Ending(is64), ArchiveAdmin);
-            MakeTool(L"Station Setup" + Ending(is64), StationSetup);
-            MakeTool(L"Preset Management" + Ending(is64), PresetManagement);
-            for (const Tool* tool : {&ArchiveAdmin, &StationSetup, &PresetManagement})
-                Run(folder, *tool, is64, code);
-
-            std::vector<std::wstring> expected = {Expected(ArchiveAdmin, code, is64), Expected(StationSetup, code, is64),
-                                                  Expected(PresetManagement, code, is64)};
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(fixture::DescribeFolder(folder), expected) << Utf8(code) << (is64 ? " 64-bit" : " 32-bit");
         }
     }
 }
@@ -184,12 +166,12 @@ TEST_F(ToolPass, KeepsArgumentsDescriptionAndWorkingFolder)
     Run(folder, PresetManagement, true, L"fr");
     Run(folder, StationSetup, true, L"fr");
 
-    const auto preset = fixture::ReadShortcut(folder + L"Gestion des pr\u00e9r\u00e9glages (64).lnk");
+    const auto preset = fixture::ReadShortcut(folder + fixture::ExpectedCaption(186, L"fr") + Ending(true));
     ASSERT_TRUE(preset.has_value());
     EXPECT_EQ(*preset, (fixture::Shortcut{Root + L"French\\PresetTool.exe", L"/action:CopyPresetsUI",
                                           L"Copy the presets", Root + L"English"}));
     // A tool that is only renamed keeps its file as it was, byte for byte.
-    EXPECT_EQ(fixture::ReadFile(folder + L"Configuration du poste (64).lnk"), stationBytes);
+    EXPECT_EQ(fixture::ReadFile(folder + fixture::ExpectedCaption(144, L"fr") + Ending(true)), stationBytes);
 }
 
 TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
@@ -204,11 +186,11 @@ TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
 
     // One of the three 64-bit ones became the Italian shortcut; all else is
     // as it was.
+    const std::wstring italian = fixture::ExpectedCaption(130, L"it") + Ending(true);
     auto after = fixture::FolderContents(folder);
-    ASSERT_EQ(after.count(L"Amministrazione archivio (64).lnk"), 1u);
-    EXPECT_EQ(fixture::ReadShortcut(folder + L"Amministrazione archivio (64).lnk")->path,
-              Root + L"Italian\\archiveadmin.exe");
-    after.erase(L"Amministrazione archivio (64).lnk");
+    ASSERT_EQ(after.count(italian), 1u);
+    EXPECT_EQ(fixture::ReadShortcut(folder + italian)->path, Root + L"Italian\\archiveadmin.exe");
+    after.erase(italian);
     size_t unchanged = 0;
     for (const auto& [name, bytes] : after) {
         ASSERT_EQ(before.count(name), 1u) << Utf8(name);
@@ -223,8 +205,9 @@ TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
 TEST_F(ToolPass, NameClashKeepsTheOldNameAndTriesNoOtherShortcut)
 {
     const std::wstring folder = Folder();
+    const std::wstring taken = fixture::ExpectedCaption(130, L"de") + Ending(true);
     MakeTool(L"Archive Admin (64).lnk", ArchiveAdmin);
-    fixture::MakeShortcut(folder + L"Archivverwaltung (64).lnk", L"C:\\Apps\\Notes\\notes.exe");
+    fixture::MakeShortcut(folder + taken, L"C:\\Apps\\Notes\\notes.exe");
     MakeTool(L"Zweite Verwaltung (64).lnk", ArchiveAdmin);
     const auto before = fixture::FolderContents(folder);
 
@@ -233,11 +216,11 @@ TEST_F(ToolPass, NameClashKeepsTheOldNameAndTriesNoOtherShortcut)
     EXPECT_EQ(fixture::DescribeFolder(folder),
               (std::vector<std::wstring>{
                   L"Archive Admin (64).lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe",
-                  L"Archivverwaltung (64).lnk -> C:\\Apps\\Notes\\notes.exe",
+                  taken + L" -> C:\\Apps\\Notes\\notes.exe",
                   L"Zweite Verwaltung (64).lnk -> C:\\Apps\\Veltrano\\TessaroCAD\\English\\archiveadmin.exe",
               }));
     const auto after = fixture::FolderContents(folder);
-    EXPECT_EQ(after.at(L"Archivverwaltung (64).lnk"), before.at(L"Archivverwaltung (64).lnk"));
+    EXPECT_EQ(after.at(taken), before.at(taken));
     EXPECT_EQ(after.at(L"Zweite Verwaltung (64).lnk"), before.at(L"Zweite Verwaltung (64).lnk"));
 }
 
@@ -257,10 +240,11 @@ TEST_F(ToolPass, SkipsWhatDoesNotLoadAndGoesOn)
 
     Run(folder, ArchiveAdmin, true, L"pl");
 
+    const std::wstring polish = fixture::ExpectedCaption(130, L"pl") + Ending(true);
     auto after = fixture::FolderContents(folder);
-    ASSERT_EQ(after.count(L"Administracja archiwum (64).lnk"), 1u);
-    EXPECT_EQ(fixture::ReadShortcut(folder + L"Administracja archiwum (64).lnk")->path, Root + L"Polish\\archiveadmin.exe");
-    after.erase(L"Administracja archiwum (64).lnk");
+    ASSERT_EQ(after.count(polish), 1u);
+    EXPECT_EQ(fixture::ReadShortcut(folder + polish)->path, Root + L"Polish\\archiveadmin.exe");
+    after.erase(polish);
     auto rest = before;
     rest.erase(L"Admin Tool (64).lnk");
     EXPECT_EQ(after, rest);
@@ -306,20 +290,6 @@ TEST_F(ToolPass, SameCodeTwiceIsOnceAndEnglishRestoresTheInstallation)
     runAll(L"ko");
     runAll(L"en");
     EXPECT_EQ(fixture::DescribeFolder(folder), english);
-}
-
-TEST_F(ToolPass, UnknownCodeChangesNothing)
-{
-    for (const wchar_t* code : {L"xx", L"", L"de ", L"german", L"zh"}) {
-        const std::wstring folder = Folder();
-        MakeTool(L"Archive Admin (64).lnk", ArchiveAdmin);
-        MakeTool(L"Station Setup (64).lnk", StationSetup);
-        MakeTool(L"Preset Management (64).lnk", PresetManagement);
-        const auto before = fixture::FolderContents(folder);
-        for (const Tool* tool : {&ArchiveAdmin, &StationSetup, &PresetManagement})
-            Run(folder, *tool, true, code);
-        EXPECT_EQ(fixture::FolderContents(folder), before) << "code \"" << Utf8(code) << "\"";
-    }
 }
 
 // Targets near the shell's limit. A target the shell cannot hand over whole
@@ -378,23 +348,23 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnDrivesAndSharesAlike)
         const wchar_t* target;
         const wchar_t* arguments;
         const Tool& tool;
-        const wchar_t* expected;
+        const wchar_t* newTarget; // with the arguments, under the tool's German name
     } cases[] = {
-        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\archiveadmin.exe"},
-        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> C:\\German\\archiveadmin.exe"},
+        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\archiveadmin.exe"},
+        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\German\\archiveadmin.exe"},
         {L"\\\\srv\\share\\Veltrano\\English\\archiveadmin.exe", L"", ArchiveAdmin,
-         L"Archivverwaltung.lnk -> \\\\srv\\share\\Veltrano\\German\\archiveadmin.exe"},
-        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin,
-         L"Archivverwaltung.lnk -> \\\\srv\\share\\German\\archiveadmin.exe"},
-        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"Archivverwaltung.lnk -> \\\\srv\\share\\archiveadmin.exe"},
+         L"\\\\srv\\share\\Veltrano\\German\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\German\\archiveadmin.exe"},
+        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\archiveadmin.exe"},
         {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement,
-         L"Voreinstellungsverwaltung.lnk -> \\\\srv\\share\\PresetTool.exe /action:CopyPresetsUI"},
+         L"\\\\srv\\share\\PresetTool.exe /action:CopyPresetsUI"},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + L"Tool.lnk", c.target, c.arguments);
         Run(folder, c.tool, false, L"de");
-        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{c.expected}) << Utf8(c.target);
+        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.newTarget})
+            << Utf8(c.target);
     }
 }
 
