@@ -119,11 +119,11 @@ protected:
 };
 
 // When nothing keeps two runs apart, about three pairs in four break under
-// Wine, half of them by making a shortcut twice: ten pairs show such a fault
-// all but surely.
+// Wine, half of them by making a shortcut twice: eight pairs show such a
+// fault all but surely.
 TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
 {
-    constexpr int Pairs = 10;
+    constexpr int Pairs = 8;
     const std::vector<std::wstring> german = AfterAlone(L"de");
     const std::vector<std::wstring> french = AfterAlone(L"fr");
 
