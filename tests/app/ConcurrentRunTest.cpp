@@ -118,12 +118,13 @@ protected:
     }
 };
 
-// When nothing keeps two runs apart, about three pairs in four break under
-// Wine, half of them by making a shortcut twice: eight pairs show such a
-// fault all but surely.
+// When nothing keeps two runs apart, about two pairs in three break under
+// Wine (from three in eight to nine in ten, as the machine is loaded), half
+// of them by making a shortcut twice: ten pairs show such a fault all but
+// surely.
 TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
 {
-    constexpr int Pairs = 8;
+    constexpr int Pairs = 10;
     const std::vector<std::wstring> german = AfterAlone(L"de");
     const std::vector<std::wstring> french = AfterAlone(L"fr");
 
