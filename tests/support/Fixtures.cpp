@@ -322,9 +322,50 @@ RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder
     return result;
 }
 
-RunResult RunParlox(const std::wstring& arguments)
+std::wstring ParloxCommand(const std::wstring& arguments) { return L"\"" + ParloxExe() + L"\" " + arguments; }
+
+RunResult RunParlox(const std::wstring& arguments) { return Run(ParloxCommand(arguments)); }
+
+std::vector<RunResult> RunTogether(const std::vector<std::wstring>& commandLines, DWORD timeoutMs)
 {
-    return Run(L"\"" + ParloxExe() + L"\" " + arguments);
+    std::vector<HANDLE> processes;
+    // Kills and closes what was started when a later start fails.
+    auto abandon = [&processes] {
+        for (HANDLE process : processes) {
+            TerminateProcess(process, 255);
+            WaitForSingleObject(process, INFINITE);
+            CloseHandle(process);
+        }
+    };
+    for (const std::wstring& commandLine : commandLines) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        std::wstring line = commandLine;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            abandon();
+            Check(false, "start " + Name(commandLine));
+        }
+        CloseHandle(process.hThread);
+        processes.push_back(process.hProcess);
+    }
+
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    std::vector<RunResult> results;
+    for (HANDLE process : processes) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        RunResult result;
+        result.finished = WaitForSingleObject(process, left) == WAIT_OBJECT_0;
+        if (!result.finished) {
+            TerminateProcess(process, 255);
+            WaitForSingleObject(process, INFINITE);
+        }
+        GetExitCodeProcess(process, &result.exitCode);
+        CloseHandle(process);
+        results.push_back(result);
+    }
+    return results;
 }
 
 // --- the sample installation ------------------------------------------------

@@ -90,6 +90,14 @@ HWND WindowOfProcess(DWORD processId);
 // Parlox.exe with `arguments` after its quoted path.
 RunResult RunParlox(const std::wstring& arguments);
 
+// Starts every command line (the whole line, program included) before it
+// waits for any, then waits for all of them; a process still running
+// `timeoutMs` after the start is killed. The results are in the order given.
+std::vector<RunResult> RunTogether(const std::vector<std::wstring>& commandLines, DWORD timeoutMs = 60000);
+
+// The command line that starts Parlox.exe with `arguments`.
+std::wstring ParloxCommand(const std::wstring& arguments);
+
 // --- the sample installation ------------------------------------------------
 
 // TessaroCAD as its English installation leaves it: the product key in both

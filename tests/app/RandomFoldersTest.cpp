@@ -1,0 +1,949 @@
+// Seeded random mixtures in the three folders that Parlox relabels: shortcuts
+// of the three tools and of the editions in the forms the rules take and in
+// forms that just miss them, look-alikes with names in many scripts, files
+// named like shortcuts that are none, plain files and folders. Each seed is
+// run through several silent runs, and after every run the folders must hold
+// what any sound run keeps: no entry made, lost or changed beyond what
+// relabelling may change, and a run with the code of the run before changes
+// nothing.
+//   PARLOX_RANDOM_SEED=S[,S...]  runs only these seeds (to replay a failure)
+//   PARLOX_RANDOM_SEEDS=N        runs N fresh seeds besides the fixed ones
+
+#include "Fixtures.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using fixture::ToUtf8;
+
+// --- text -----------------------------------------------------------------
+
+// Ordinal, ignoring case, as the file system compares names.
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending)
+{
+    return text.size() >= ending.size() && EqualsNoCase(text.substr(text.size() - ending.size()), ending);
+}
+
+std::wstring_view AfterLastBackslash(std::wstring_view text)
+{
+    const size_t slash = text.rfind(L'\\');
+    return slash == std::wstring_view::npos ? text : text.substr(slash + 1);
+}
+
+std::wstring_view BeforeLastBackslash(std::wstring_view text)
+{
+    const size_t slash = text.rfind(L'\\');
+    return slash == std::wstring_view::npos ? std::wstring_view() : text.substr(0, slash);
+}
+
+// A key under which names that differ only in letter case are one.
+std::wstring NameKey(std::wstring_view name)
+{
+    std::wstring key(name);
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+std::string Quoted(const std::wstring& text) { return "\"" + ToUtf8(text) + "\""; }
+
+// --- what relabelling is ----------------------------------------------------
+// The rules of the relabel run, written out here apart from the program's own
+// tables.
+
+struct Tool {
+    const wchar_t* exe;       // the executable a shortcut of the tool starts
+    const wchar_t* arguments; // what such a shortcut passes it ("" for nothing)
+    unsigned captionBlock;    // for fixture::ExpectedCaption
+    bool retargeted;          // built once per language: the shortcut follows the language's build
+};
+
+const Tool Tools[] = {
+    {L"archiveadmin.exe", L"", 130, true},
+    {L"stationsetup.exe", L"", 144, false},
+    {L"PresetTool.exe", L"/action:CopyPresetsUI", 186, true},
+};
+constexpr unsigned UpgradeCaptions = 284;
+
+// One tool pass: the first shortcut of one bitness in one folder that starts
+// the tool.
+struct Pass {
+    size_t tool;
+    bool is64;
+};
+
+struct Place {
+    std::string label;
+    std::wstring path; // ends in "\"
+    std::vector<Pass> passes;
+    bool editions; // the edition pass runs here too
+};
+
+std::vector<Place> Places()
+{
+    const std::wstring programs = fixture::CommonPrograms() + L"\\Veltrano\\";
+    return {
+        {"TessaroCAD64", programs + L"TessaroCAD64\\", {{0, true}, {1, true}, {2, true}}, false},
+        {"TessaroCAD", programs + L"TessaroCAD\\", {{0, false}, {1, false}, {2, false}}, true},
+        {"Desktop", fixture::CommonDesktop() + L"\\", {{0, true}, {0, false}}, false},
+    };
+}
+
+bool IsOfBitness(std::wstring_view name, bool is64)
+{
+    if (EndsWithNoCase(name, L"(64).lnk"))
+        return is64;
+    return !is64 && EndsWithNoCase(name, L".lnk");
+}
+
+std::wstring TargetText(const fixture::Shortcut& link)
+{
+    return link.arguments.empty() ? link.path : link.path + L" " + link.arguments;
+}
+
+bool StartsTool(const fixture::Shortcut& link, const Tool& tool)
+{
+    std::wstring name = tool.exe;
+    if (*tool.arguments)
+        name += std::wstring(L" ") + tool.arguments;
+    return EqualsNoCase(AfterLastBackslash(TargetText(link)), name);
+}
+
+// The pass of `place` that takes the shortcut `name` as a candidate, if any.
+std::optional<size_t> PassOf(const Place& place, const std::wstring& name, const fixture::Shortcut& link)
+{
+    for (size_t i = 0; i < place.passes.size(); ++i) {
+        if (IsOfBitness(name, place.passes[i].is64) && StartsTool(link, Tools[place.passes[i].tool]))
+            return i;
+    }
+    return std::nullopt;
+}
+
+constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
+
+// An edition shortcut's name after version 14.0.9: the prefix in exactly this
+// case, a version with a dot up to the next blank, more text, ".lnk" in any case.
+bool IsManagedEditionName(std::wstring_view name)
+{
+    if (!EndsWithNoCase(name, L".lnk") || name.substr(0, EditionPrefix.size()) != EditionPrefix)
+        return false;
+    const std::wstring_view rest = name.substr(EditionPrefix.size());
+    const size_t blank = rest.find(L' ');
+    if (blank == std::wstring_view::npos)
+        return false;
+    const std::wstring version(rest.substr(0, blank));
+    const size_t dot = version.find(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    const std::wstring afterMajor = version.substr(dot + 1);
+    const size_t dot2 = afterMajor.find(L'.');
+    const int major = _wtoi(version.substr(0, dot).c_str());
+    const int minor = _wtoi((dot2 == std::wstring::npos ? afterMajor : afterMajor.substr(0, dot2)).c_str());
+    const int patch = _wtoi((dot2 == std::wstring::npos ? afterMajor : afterMajor.substr(dot2 + 1)).c_str());
+    return std::make_tuple(major, minor, patch) > std::make_tuple(14, 0, 9);
+}
+
+// Where relabelling for `code` may point a shortcut of a re-targeted tool:
+// its path with the folder that holds the tool replaced by the language's
+// install folder. None when the path itself does not start the tool (the
+// target text ends in the tool's name only through the arguments), or when
+// the tool lies right under a drive (C:\archiveadmin.exe) or a share
+// (\\server\share\archiveadmin.exe): a drive, server or share is never a
+// language folder.
+std::optional<std::wstring> LanguageBuild(const fixture::Shortcut& link, const Tool& tool, const std::wstring& code)
+{
+    const std::wstring& path = link.path;
+    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) || !EqualsNoCase(link.arguments, tool.arguments))
+        return std::nullopt;
+    const std::wstring_view folder = BeforeLastBackslash(path);
+    const size_t slash = folder.rfind(L'\\');
+    if (slash == std::wstring_view::npos)
+        return std::nullopt;
+    if (folder.substr(0, 2) == L"\\\\" && std::count(folder.begin() + 2, folder.end(), L'\\') <= 1)
+        return std::nullopt;
+    return std::wstring(folder.substr(0, slash + 1)) + fixture::ExpectedInstallFolder(code) + L"\\" + tool.exe;
+}
+
+// The "\\server\share" a path on a share begins with; empty for any other path.
+std::wstring ShareOf(const std::wstring& path)
+{
+    if (path.substr(0, 2) != L"\\\\")
+        return {};
+    const size_t server = path.find(L'\\', 2);
+    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    return path.substr(0, share);
+}
+
+std::wstring UpgradeBuild(const std::wstring& path, const std::wstring& code)
+{
+    return std::wstring(BeforeLastBackslash(path)) + L"\\UpgradeTool_" + code + L".exe";
+}
+
+std::wstring ToolShortcutName(const Pass& pass, const std::wstring& code)
+{
+    return fixture::ExpectedCaption(Tools[pass.tool].captionBlock, code) + (pass.is64 ? L" (64).lnk" : L".lnk");
+}
+
+std::wstring EditionShortcutName(const std::wstring& name, const std::wstring& code)
+{
+    return name.substr(0, name.rfind(L' ')) + L" " + fixture::ExpectedCaption(UpgradeCaptions, code) + L".lnk";
+}
+
+// --- the folders' state -------------------------------------------------------
+
+struct Entry {
+    bool isFolder = false;
+    std::string content;                   // a file's bytes; for a folder, all it holds
+    std::optional<fixture::Shortcut> link; // when the file loads as a shortcut
+    std::string readError;                 // the shortcut loaded but could not be read
+};
+using Listing = std::map<std::wstring, Entry>;
+
+struct State {
+    std::vector<Listing> folders; // in the order of Places()
+    std::wstring native;          // LANGCODE in each registry view
+    std::wstring bits32;
+};
+
+// Everything a folder holds, sub-folders included, in one text that any
+// change alters.
+std::string FolderContent(const std::wstring& folder)
+{
+    std::string content;
+    for (const std::wstring& name : fixture::ListFolder(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const bool isFolder = (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        content += ToUtf8(name) + (isFolder ? "\\{" + FolderContent(path) + "}" : ":" + fixture::ReadFile(path)) + "\n";
+    }
+    return content;
+}
+
+Listing Capture(const std::wstring& folder)
+{
+    Listing listing;
+    for (const std::wstring& name : fixture::ListFolder(folder)) {
+        const std::wstring path = folder + name;
+        Entry entry;
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        entry.isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (entry.isFolder) {
+            entry.content = FolderContent(path);
+        } else {
+            entry.content = fixture::ReadFile(path);
+            try {
+                entry.link = fixture::ReadShortcut(path);
+            } catch (const std::exception& e) {
+                entry.readError = e.what();
+            }
+        }
+        listing[name] = std::move(entry);
+    }
+    return listing;
+}
+
+State Capture(const std::vector<Place>& places)
+{
+    State state;
+    for (const Place& place : places)
+        state.folders.push_back(Capture(place.path));
+    state.native = fixture::StoredCode(fixture::Native);
+    state.bits32 = fixture::StoredCode(fixture::Bits32);
+    return state;
+}
+
+std::string Describe(const std::wstring& name, const Entry& entry)
+{
+    if (entry.isFolder)
+        return Quoted(name) + " (folder)";
+    if (entry.link) {
+        std::string line = Quoted(name) + " -> " + Quoted(entry.link->path);
+        if (!entry.link->arguments.empty())
+            line += " args " + Quoted(entry.link->arguments);
+        if (!entry.link->workingFolder.empty())
+            line += " in " + Quoted(entry.link->workingFolder);
+        return line + " [" + ToUtf8(entry.link->description) + "]";
+    }
+    if (!entry.readError.empty())
+        return Quoted(name) + " (loads, but " + entry.readError + ")";
+    return Quoted(name) + " (" + std::to_string(entry.content.size()) + " bytes, no shortcut)";
+}
+
+std::string Describe(const std::vector<Place>& places, const State& state)
+{
+    std::string text = "  LANGCODE: " + Quoted(state.native) + " (64-bit view), " + Quoted(state.bits32) +
+                       " (32-bit view)\n";
+    for (size_t i = 0; i < places.size(); ++i) {
+        text += "  " + places[i].label + "\\\n";
+        for (const auto& [name, entry] : state.folders[i])
+            text += "    " + Describe(name, entry) + "\n";
+    }
+    return text;
+}
+
+// --- the random mixture ---------------------------------------------------
+
+// A source of choices that gives the same sequence for a seed on any build.
+class Random {
+public:
+    explicit Random(uint64_t seed) : m_engine(seed) {}
+
+    size_t Below(size_t n) { return static_cast<size_t>(m_engine() % n); }
+    bool Chance(unsigned percent) { return Below(100) < percent; }
+    template <class T> const T& Pick(const std::vector<T>& items) { return items[Below(items.size())]; }
+
+    // Each ASCII letter in upper or lower case.
+    std::wstring AnyCase(std::wstring text)
+    {
+        for (wchar_t& c : text) {
+            if (c < 0x80 && iswalpha(c))
+                c = Chance(50) ? towupper(c) : towlower(c);
+        }
+        return text;
+    }
+
+private:
+    std::mt19937_64 m_engine;
+};
+
+// Words for names: accents precomposed and as combining marks, CJK, Hangul,
+// Greek, Cyrillic, right-to-left scripts and characters outside the BMP.
+const std::vector<std::wstring> NameWords = {
+    L"Readme", L"Tools", L"Archive", L"Setup", L"Admin", L"Old", L"copy", L"Upgrade", L"x64",
+    L"Caf\u00e9", L"Cafe\u0301", L"Gr\u00f6\u00dfe", L"\u00c6r\u00f8", L"\u017b\u00f3\u0142\u0107",
+    L"\u010ce\u0161tina", L"a\u0308\u0301", L"n\u0303o", L"\u65e5\u672c\u8a9e", L"\u4e2d\u6587",
+    L"\ud55c\uad6d\uc5b4", L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439",
+    L"\u05e2\u05d1\u05e8\u05d9\u05ea", L"\u0627\u0644\u0639\u0631\u0628\u064a\u0629", L"\U0001F600", L"\U0001D518nicode",
+    L"\U00020B9F\U00020BB7", L"\U0001F1E9\U0001F1EA",
+};
+
+// Folders of targets. Wine's shell link code keeps only characters of the
+// ANSI code page in a target (others come back as "?"), so these stay in it.
+const std::vector<std::wstring> ToolRoots = {
+    L"C:\\Program Files\\Veltrano\\TessaroCAD", L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD",
+    L"D:\\Tessaro Caf\u00e9\\Build 2",         L"C:\\\u00dcbung",
+    L"\\\\srv\\share",                          L"\\\\srv\\share\\deep\\er",
+    L"\\\\FILER01\\CAD$\\Tessaro",
+};
+const std::vector<std::wstring> OtherFolders = {L"Deutsch", L"custom", L"ENGLISH", L"Fran\u00e7ais", L"old build"};
+const std::vector<std::wstring> ShareRoots = {L"\\\\srv\\share", L"\\\\FILER01\\CAD$"};
+const std::vector<std::wstring> UpgradeFolders = {
+    L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\Upgrade", L"C:\\Program Files\\Veltrano\\TessaroCAD\\Upgrade",
+    L"\\\\srv\\share\\Upgrade", L"D:\\Tessaro Caf\u00e9\\Up date"};
+const std::vector<std::wstring> Versions = {L"14.0.9", L"14.0.10", L"14.1",   L"15.2",    L"13.9",     L"14.0",
+                                            L"14.10.0", L"16",      L"16.0.1", L"13.9.99", L"14.0.9.1", L"20.0.0"};
+
+// Fills the managed folders with one seed's mixture through the shell's
+// shortcut object and plain file writes.
+class Mixture {
+public:
+    Mixture(uint64_t seed, const std::vector<Place>& places, std::wstring scratch)
+        : m_random(seed), m_places(places), m_scratch(std::move(scratch)), m_taken(places.size())
+    {
+    }
+
+    Random& random() { return m_random; }
+
+    // What went wrong making the mixture; empty when it is as intended.
+    std::string Fill()
+    {
+        for (size_t p = 0; p < m_places.size(); ++p) {
+            m_place = p;
+            // Shortcuts of every tool in both bitnesses: none, one, or two
+            // (then the first-match rule decides which one a run takes).
+            for (size_t tool = 0; tool < std::size(Tools); ++tool) {
+                for (const bool is64 : {true, false}) {
+                    const size_t count = m_random.Chance(35) ? 0 : m_random.Chance(80) ? 1 : 2;
+                    for (size_t i = 0; i < count; ++i)
+                        AddShortcut(ToolishName(tool, is64), ToolPath(tool), ToolArguments(tool));
+                }
+            }
+            for (size_t i = 1 + m_random.Below(3); i > 0; --i)
+                AddNearMiss();
+            if (m_random.Chance(25))
+                AddToolInArguments();
+            for (size_t i = (m_places[p].editions ? 3 : 0) + m_random.Below(3); i > 0; --i)
+                AddEdition();
+            for (size_t i = 1 + m_random.Below(3); i > 0; --i)
+                AddShortcut(WordName() + Ending(), m_random.Pick(ToolRoots) + L"\\TessaroCAD.exe", L"");
+            for (size_t i = 2 + m_random.Below(3); i > 0; --i)
+                AddNonShortcut(AnyLinkName());
+            for (size_t i = m_random.Below(3); i > 0; --i)
+                AddClash();
+            for (size_t i = 1 + m_random.Below(2); i > 0; --i)
+                AddFile(WordName() + m_random.Pick(std::vector<std::wstring>{L".txt", L".url", L"", L".ini"}),
+                        "TessaroCAD " + ToUtf8(WordName()) + "\r\n");
+            if (m_random.Chance(40))
+                AddFolder(AnyLinkName());
+            if (m_random.Chance(30)) {
+                // A shortcut of a tool under a name that is no shortcut's.
+                const size_t tool = m_random.Below(std::size(Tools));
+                AddShortcut(ToolishName(tool, m_random.Chance(50)) + m_random.Pick(std::vector<std::wstring>{L".txt", L".bak"}),
+                            ToolPath(tool), ToolArguments(tool));
+            }
+        }
+        // Names that differ only in letter case would have made one file.
+        for (size_t p = 0; p < m_places.size(); ++p) {
+            const size_t entries = fixture::ListFolder(m_places[p].path).size();
+            if (entries != m_taken[p].size())
+                m_problems += "  " + m_places[p].label + " holds " + std::to_string(entries) + " entries, not " +
+                              std::to_string(m_taken[p].size()) + "\n";
+        }
+        return m_problems;
+    }
+
+private:
+    const Place& place() const { return m_places[m_place]; }
+
+    // Takes a name in the current folder; false when a file of that name,
+    // in any letter case, is there already.
+    bool Take(const std::wstring& name) { return m_taken[m_place].insert(NameKey(name)).second; }
+
+    std::wstring NextDescription() { return L"item " + std::to_wstring(++m_items); }
+
+    std::wstring Ending(bool is64)
+    {
+        return is64 ? m_random.Pick(std::vector<std::wstring>{L" (64).lnk", L"(64).lnk", L" (64).LNK", L" (64).Lnk"})
+                    : m_random.Pick(std::vector<std::wstring>{L".lnk", L".lnk", L".LNK", L".Lnk"});
+    }
+    std::wstring Ending() { return Ending(m_random.Chance(50)); }
+
+    std::wstring Code() { return m_random.Pick(fixture::AllCodes()); }
+
+    std::wstring WordName()
+    {
+        std::wstring name = m_random.Pick(NameWords);
+        for (size_t i = m_random.Below(3); i > 0; --i)
+            name += L" " + m_random.Pick(NameWords);
+        return name;
+    }
+
+    // The name of a shortcut of `tool`: its caption in some language (maybe
+    // the one a run is about to give it), the English caption in any letter
+    // case, or words in any script.
+    std::wstring ToolishName(size_t tool, bool is64)
+    {
+        std::wstring base;
+        switch (m_random.Below(4)) {
+        case 0: base = fixture::ExpectedCaption(Tools[tool].captionBlock, Code()); break;
+        case 1: base = m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en")); break;
+        default: base = WordName(); break;
+        }
+        return base + Ending(is64);
+    }
+
+    // Where a shortcut of `tool` points: mostly a language folder under some
+    // root; also the root of a drive or of a share.
+    std::wstring ToolPath(size_t tool)
+    {
+        const std::wstring exe = m_random.Chance(30) ? m_random.AnyCase(Tools[tool].exe) : std::wstring(Tools[tool].exe);
+        const size_t form = m_random.Below(100);
+        if (form < 8)
+            return m_random.Pick(std::vector<std::wstring>{L"C:", L"D:"}) + L"\\" + exe;
+        if (form < 20)
+            return m_random.Pick(ShareRoots) + L"\\" + exe;
+        const std::wstring folder = m_random.Chance(75) ? fixture::ExpectedInstallFolder(Code()) : m_random.Pick(OtherFolders);
+        return m_random.Pick(ToolRoots) + L"\\" + folder + L"\\" + exe;
+    }
+
+    std::wstring ToolArguments(size_t tool)
+    {
+        const std::wstring arguments = Tools[tool].arguments;
+        return m_random.Chance(30) ? m_random.AnyCase(arguments) : arguments;
+    }
+
+    // A shortcut named like a tool's whose target just misses the tool.
+    void AddNearMiss()
+    {
+        struct Miss {
+            size_t tool; // whose name it takes
+            const wchar_t* exe;
+            const wchar_t* arguments;
+        };
+        const std::vector<Miss> misses = {
+            {2, L"PresetTool.exe", L"/action:ImportPresets"},
+            {2, L"PresetTool.exe", L""},
+            {2, L"PresetTool.exe", L"/action:CopyPresetsUI /quiet"},
+            {2, L"PresetTool.exe", L" /action:CopyPresetsUI"},
+            {0, L"archiveadmin.exe", L"/db:main"},
+            {0, L"archiveadmin.exe.bak", L""},
+            {0, L"archiveadmin2.exe", L""},
+            {1, L"oldstationsetup.exe", L""},
+            {1, L"stationsetup.exe", L"/log:C:\\Temp\\setup.log"},
+            {0, L"notepad.exe", L"C:\\Temp\\archiveadmin.txt"},
+        };
+        const Miss& miss = m_random.Pick(misses);
+        const std::wstring folder = m_random.Pick(ToolRoots) + L"\\" + fixture::ExpectedInstallFolder(Code());
+        AddShortcut(ToolishName(miss.tool, m_random.Chance(50)), folder + L"\\" + miss.exe, miss.arguments);
+    }
+
+    // A shortcut of another program whose arguments end in a path to a tool:
+    // its target text ends in the tool's name, but its path is not the tool's.
+    void AddToolInArguments()
+    {
+        struct Case {
+            size_t tool;
+            const wchar_t* path;
+            const wchar_t* arguments;
+        };
+        const std::vector<Case> cases = {
+            {0, L"C:\\Tools\\run.exe", L"Tools\\English\\archiveadmin.exe"},
+            {0, L"C:\\Windows\\notepad.exe", L"C:\\Tools\\English\\archiveadmin.exe"},
+            {0, L"C:\\Windows\\notepad.exe", L"\\\\srv\\share\\English\\archiveadmin.exe"},
+            {1, L"C:\\Tools\\logview.exe", L"/file:C:\\Logs\\stationsetup.exe"},
+            {2, L"C:\\Tools\\batch.exe", L"/job:presets\\PresetTool.exe /action:CopyPresetsUI"},
+            {2, L"D:\\Viewer\\viewer.exe", L"/open \\\\srv\\share\\English\\PresetTool.exe /action:CopyPresetsUI"},
+        };
+        const Case& c = m_random.Pick(cases);
+        AddShortcut(ToolishName(c.tool, m_random.Chance(50)), c.path, c.arguments);
+    }
+
+    // An edition shortcut, with a version on either side of 14.0.9, or a name
+    // that just misses the edition rule.
+    void AddEdition()
+    {
+        const std::wstring version = m_random.Pick(Versions);
+        std::wstring words = m_random.Chance(30) ? m_random.Pick(NameWords) + L" " : L"";
+        words += m_random.Chance(50) ? fixture::ExpectedCaption(UpgradeCaptions, Code()) : m_random.Pick(NameWords);
+        std::wstring name;
+        switch (m_random.Below(10)) {
+        case 0: name = L"tessarocad summit " + version + L" " + words + L".lnk"; break;
+        case 1: name = std::wstring(EditionPrefix) + version + L".lnk"; break;
+        case 2: name = std::wstring(EditionPrefix) + L" " + version + L" " + words + L".lnk"; break;
+        default: name = std::wstring(EditionPrefix) + version + L" " + words + Ending(false); break;
+        }
+        const std::wstring target = m_random.Pick(UpgradeFolders) + L"\\UpgradeTool_" + Code() + L".exe";
+        const std::wstring arguments = m_random.Pick(std::vector<std::wstring>{
+            L"", L"", L"/edition:" + version, L"/log:C:\\Temp\\upgrade.log", L"/from:\\\\srv\\share\\Upgrade\\"});
+        AddShortcut(name, target, arguments);
+    }
+
+    // A name that the tool or the edition pass would look at.
+    std::wstring AnyLinkName()
+    {
+        switch (m_random.Below(4)) {
+        case 0: return ToolishName(m_random.Below(std::size(Tools)), m_random.Chance(50));
+        case 1: return std::wstring(EditionPrefix) + m_random.Pick(Versions) + L" " + m_random.Pick(NameWords) + L".lnk";
+        default: return WordName() + Ending();
+        }
+    }
+
+    // A name a run may want to give a shortcut, already taken by another
+    // entry: a file, a folder or a shortcut of something else.
+    void AddClash()
+    {
+        std::wstring name;
+        if (place().editions && m_random.Chance(30)) {
+            name = std::wstring(EditionPrefix) + m_random.Pick(Versions) + L" " +
+                   fixture::ExpectedCaption(UpgradeCaptions, Code()) + L".lnk";
+        } else {
+            const Pass& pass = m_random.Pick(place().passes);
+            name = ToolShortcutName(pass, Code());
+        }
+        switch (m_random.Below(3)) {
+        case 0: AddNonShortcut(name); break;
+        case 1: AddFolder(name); break;
+        default: AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt"); break;
+        }
+    }
+
+    // A shortcut with a description of its own, by which the checks follow
+    // it through renames; read back at once, as the shell's object may not
+    // keep every target as given.
+    void AddShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& arguments)
+    {
+        if (!Take(name))
+            return;
+        const std::wstring path = place().path + name;
+        const std::wstring description = NextDescription();
+        const std::wstring workingFolder =
+            m_random.Chance(30) ? std::wstring(BeforeLastBackslash(target)) : std::wstring();
+        fixture::MakeShortcut(path, target, arguments, description, workingFolder);
+        const auto link = fixture::ReadShortcut(path);
+        if (!link || link->path != target || link->arguments != arguments || link->description != description)
+            m_problems += "  the shell did not keep " + Quoted(name) + " -> " + Quoted(target) + " " + Quoted(arguments) +
+                          " as made: " + (link ? Quoted(link->path) + " " + Quoted(link->arguments) : "no load") + "\n";
+    }
+
+    // A file named like a shortcut that is none: text, nothing at all, a
+    // shortcut cut short, or random bytes. Contents that happen to load are
+    // made anew. (A shortcut's header followed by random bytes is left out:
+    // Wine takes some ten seconds to refuse each load of such a file.)
+    void AddNonShortcut(const std::wstring& name)
+    {
+        if (!Take(name))
+            return;
+        const std::wstring path = place().path + name;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::string bytes;
+            switch (m_random.Below(4)) {
+            case 0: bytes = "[InternetShortcut]\r\nURL=file:///C:/" + ToUtf8(WordName()) + "\r\n"; break;
+            case 1: break;
+            case 2: {
+                const std::string whole = RealShortcut();
+                bytes = whole.substr(0, 1 + m_random.Below(whole.size() - 8));
+                break;
+            }
+            default: bytes = RandomBytes(1 + m_random.Below(300)); break;
+            }
+            fixture::WriteFile(path, bytes);
+            if (!Loads(path))
+                return;
+        }
+        fixture::WriteFile(path, "not a shortcut");
+    }
+
+    void AddFile(const std::wstring& name, const std::string& content)
+    {
+        if (Take(name))
+            fixture::WriteFile(place().path + name, content);
+    }
+
+    // A folder, sometimes holding a shortcut of a tool that no pass may touch.
+    void AddFolder(const std::wstring& name)
+    {
+        if (!Take(name))
+            return;
+        const std::wstring path = place().path + name;
+        fixture::MakeFolder(path);
+        if (m_random.Chance(50))
+            fixture::MakeShortcut(path + L"\\" + ToolShortcutName(place().passes[0], L"en"), ToolPath(0), L"",
+                                  NextDescription());
+    }
+
+    // True when the file loads as a shortcut, even one that cannot be read.
+    static bool Loads(const std::wstring& path)
+    {
+        try {
+            return fixture::ReadShortcut(path).has_value();
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+
+    std::string RandomBytes(size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(m_random.Below(256));
+        return bytes;
+    }
+
+    // The bytes of a whole shortcut of a tool, made in the scratch folder.
+    std::string RealShortcut()
+    {
+        const std::wstring path = m_scratch + L"whole.lnk";
+        const size_t tool = m_random.Below(std::size(Tools));
+        fixture::MakeShortcut(path, ToolPath(tool), ToolArguments(tool), NextDescription());
+        return fixture::ReadFile(path);
+    }
+
+    Random m_random;
+    const std::vector<Place>& m_places;
+    std::wstring m_scratch;
+    std::vector<std::set<std::wstring>> m_taken; // name keys, per place
+    size_t m_place = 0;
+    size_t m_items = 0;
+    std::string m_problems;
+};
+
+// --- what any sound run keeps -------------------------------------------------
+
+class RunCheck {
+public:
+    RunCheck(const std::vector<Place>& places, const State& before, const State& after, const std::wstring& code)
+        : m_places(places), m_before(before), m_after(after), m_code(code)
+    {
+    }
+
+    // `repeat`: the run before had the same code, so nothing may change but
+    // where a pass has two candidates (the first-match rule may take the
+    // other one now that the names have changed).
+    std::string Check(const fixture::RunResult& run, bool repeat)
+    {
+        if (!run.finished)
+            Problem("the run did not end");
+        else if (run.exitCode != 0)
+            Problem("the run ended with status " + std::to_string(run.exitCode) +
+                    (run.exitCode >= 0xC0000000 ? " (a crash)" : ""));
+        if (m_after.native != m_code || m_after.bits32 != m_code)
+            Problem("LANGCODE is " + Quoted(m_after.native) + " (64-bit view) and " + Quoted(m_after.bits32) +
+                    " (32-bit view), not " + Quoted(m_code));
+        for (size_t i = 0; i < m_places.size(); ++i)
+            CheckPlace(i, repeat);
+        return m_problems;
+    }
+
+private:
+    void Problem(const std::string& text) { m_problems += "  " + text + "\n"; }
+
+    void CheckPlace(size_t index, bool repeat)
+    {
+        const Place& place = m_places[index];
+        const Listing& before = m_before.folders[index];
+        const Listing& after = m_after.folders[index];
+        const std::string where = place.label + ": ";
+
+        auto links = [](const Listing& listing) {
+            return std::count_if(listing.begin(), listing.end(), [](const auto& e) { return e.second.link.has_value(); });
+        };
+        if (before.size() != after.size())
+            Problem(where + std::to_string(before.size()) + " entries before the run, " + std::to_string(after.size()) +
+                    " after");
+        if (links(before) != links(after))
+            Problem(where + std::to_string(links(before)) + " shortcuts load before the run, " +
+                    std::to_string(links(after)) + " after");
+        for (const auto& [name, entry] : after) {
+            if (!entry.readError.empty())
+                Problem(where + Describe(name, entry));
+        }
+
+        // Whatever is no shortcut stays byte for byte under its name.
+        for (const auto& [name, entry] : before) {
+            if (entry.link)
+                continue;
+            const auto now = after.find(name);
+            if (now == after.end())
+                Problem(where + Describe(name, entry) + " is gone");
+            else if (now->second.link)
+                Problem(where + Describe(name, entry) + " now loads as a shortcut");
+            else if (now->second.isFolder != entry.isFolder || now->second.content != entry.content)
+                Problem(where + Describe(name, entry) + " changed");
+        }
+        for (const auto& [name, entry] : after) {
+            if (!entry.link && before.count(name) == 0)
+                Problem(where + Describe(name, entry) + " is new");
+        }
+
+        // Shortcuts are followed by their descriptions, which no run changes.
+        std::map<std::wstring, std::vector<std::wstring>> namesNow;
+        for (const auto& [name, entry] : after) {
+            if (entry.link)
+                namesNow[entry.link->description].push_back(name);
+        }
+        std::map<std::wstring, std::wstring> namesBefore;
+        std::vector<std::vector<std::wstring>> candidates(place.passes.size()); // descriptions, per pass
+        for (const auto& [name, entry] : before) {
+            if (!entry.link)
+                continue;
+            namesBefore[entry.link->description] = name;
+            if (const auto pass = PassOf(place, name, *entry.link))
+                candidates[*pass].push_back(entry.link->description);
+        }
+        for (const auto& [description, names] : namesNow) {
+            if (namesBefore.count(description) == 0)
+                for (const std::wstring& name : names)
+                    Problem(where + Describe(name, after.at(name)) + " is new");
+        }
+
+        std::vector<size_t> changed(place.passes.size(), 0);
+        std::vector<bool> done(place.passes.size(), false);
+        for (const auto& [description, name] : namesBefore) {
+            const Entry& was = before.at(name);
+            const auto now = namesNow.find(description);
+            if (now == namesNow.end()) {
+                Problem(where + Describe(name, was) + " is gone");
+                continue;
+            }
+            if (now->second.size() > 1) {
+                std::string names;
+                for (const std::wstring& copy : now->second)
+                    names += " " + Quoted(copy);
+                Problem(where + Describe(name, was) + " is there " + std::to_string(now->second.size()) +
+                        " times:" + names);
+            }
+            const std::wstring& newName = now->second.front();
+            const fixture::Shortcut& old = *was.link;
+            const fixture::Shortcut& link = *after.at(newName).link;
+            const std::string what = where + Describe(name, was) + " became " + Describe(newName, after.at(newName));
+
+            if (link.arguments != old.arguments || link.workingFolder != old.workingFolder)
+                Problem(what + ": its arguments or working folder changed");
+
+            const auto pass = PassOf(place, name, old);
+            const bool edition = place.editions && IsManagedEditionName(name);
+            const bool moved = link.path != old.path;
+            const bool renamed = newName != name;
+            if (pass) {
+                const Pass& p = place.passes[*pass];
+                const Tool& tool = Tools[p.tool];
+                const auto build = tool.retargeted ? LanguageBuild(old, tool, m_code) : std::nullopt;
+                if (moved && !(build && link.path == *build)) {
+                    if (!ShareOf(old.path).empty() && !EqualsNoCase(ShareOf(old.path), ShareOf(link.path)))
+                        Problem(what + ": the server or share of its target changed");
+                    else
+                        Problem(what + ": its target changed beyond the folder that holds the tool");
+                }
+                const std::wstring wanted = ToolShortcutName(p, m_code);
+                if (renamed && !EqualsNoCase(newName, wanted))
+                    Problem(what + ": renamed, but not to " + Quoted(wanted));
+                if (moved || renamed)
+                    ++changed[*pass];
+                const bool targetDone = build ? link.path == *build : !moved;
+                if (targetDone && (EqualsNoCase(newName, wanted) || IsTakenByAnother(after, wanted, description)))
+                    done[*pass] = true;
+            } else if (edition) {
+                const std::wstring build = UpgradeBuild(old.path, m_code);
+                const std::wstring wanted = EditionShortcutName(name, m_code);
+                if (moved && link.path != build)
+                    Problem(what + ": its target changed, but not to " + Quoted(build));
+                if (renamed && !EqualsNoCase(newName, wanted))
+                    Problem(what + ": renamed, but not to " + Quoted(wanted));
+                if (link.path != build || (!EqualsNoCase(newName, wanted) && !IsTakenByAnother(after, wanted, description)))
+                    Problem(what + ": the edition shortcut is not relabelled to " + Quoted(wanted) + " -> " +
+                            Quoted(build));
+            } else if (moved || renamed) {
+                Problem(what + ": no pass may change it");
+            }
+
+            // A run with the code of the run before changes nothing, except
+            // for the candidates of a pass with two of them.
+            const bool unsettled = pass && candidates[*pass].size() > 1;
+            if (repeat && !unsettled && (moved || renamed))
+                Problem(what + " in a second run with the same code");
+        }
+        // Each pass with candidates relabels one of them, and only one.
+        for (size_t i = 0; i < place.passes.size(); ++i) {
+            const Pass& p = place.passes[i];
+            const std::string pass = where + ToUtf8(Tools[p.tool].exe) + (p.is64 ? " (64-bit)" : " (32-bit)") + ": ";
+            if (changed[i] > 1)
+                Problem(pass + std::to_string(changed[i]) + " of its " + std::to_string(candidates[i].size()) +
+                        " shortcuts changed; only the first may");
+            if (!candidates[i].empty() && !done[i])
+                Problem(pass + "none of its " + std::to_string(candidates[i].size()) + " shortcuts is relabelled to " +
+                        Quoted(ToolShortcutName(p, m_code)));
+        }
+    }
+
+    // True when an entry other than the shortcut `description` bears `name`
+    // in any letter case (the rename that would have taken it failed rightly).
+    static bool IsTakenByAnother(const Listing& listing, const std::wstring& name, const std::wstring& description)
+    {
+        for (const auto& [other, entry] : listing) {
+            if (EqualsNoCase(other, name) && !(entry.link && entry.link->description == description))
+                return true;
+        }
+        return false;
+    }
+
+    const std::vector<Place>& m_places;
+    const State& m_before;
+    const State& m_after;
+    std::wstring m_code;
+    std::string m_problems;
+};
+
+// --- the seeds ----------------------------------------------------------------
+
+std::vector<uint64_t> Seeds()
+{
+    std::vector<uint64_t> seeds;
+    if (const char* replay = std::getenv("PARLOX_RANDOM_SEED"); replay != nullptr && *replay != '\0') {
+        for (const char* p = replay; *p != '\0';) {
+            char* end = nullptr;
+            seeds.push_back(std::strtoull(p, &end, 10));
+            p = *end == ',' ? end + 1 : end + std::strlen(end);
+        }
+        return seeds;
+    }
+    seeds = {1, 2, 3, 4, 5, 6, 7, 8};
+    if (const char* more = std::getenv("PARLOX_RANDOM_SEEDS"); more != nullptr) {
+        std::random_device device;
+        const uint64_t clock = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::mt19937_64 mix(clock ^ (static_cast<uint64_t>(device()) << 32) ^ GetCurrentProcessId());
+        for (unsigned long n = std::strtoul(more, nullptr, 10); n > 0; --n)
+            seeds.push_back(mix() % 1000000000000ull);
+    }
+    return seeds;
+}
+
+constexpr int Runs = 4;
+
+class RandomFolders : public ::testing::TestWithParam<uint64_t> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        fixture::RemoveSample();
+        fixture::CreateKey(fixture::Native);
+        fixture::CreateKey(fixture::Bits32);
+        m_scratch = fixture::TempFolder();
+    }
+    void TearDown() override
+    {
+        fixture::RemoveSample();
+        fixture::RemoveTree(m_scratch);
+        CoUninitialize();
+    }
+
+    std::wstring m_scratch;
+};
+
+TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
+{
+    const uint64_t seed = GetParam();
+    const std::vector<Place> places = Places();
+    for (const Place& place : places)
+        fixture::MakeFolder(place.path);
+
+    Mixture mixture(seed, places, m_scratch);
+    const std::string madeWrong = mixture.Fill();
+    if (!madeWrong.empty())
+        FAIL() << "seed " << seed << ": the mixture could not be made as intended:\n" << madeWrong;
+
+    // Codes at random, as typed in any letter case, one of them twice in a row.
+    Random& random = mixture.random();
+    std::vector<std::wstring> codes;
+    const size_t repeated = 1 + random.Below(Runs - 1);
+    for (int i = 0; i < Runs; ++i)
+        codes.push_back(i == static_cast<int>(repeated) ? codes.back() : random.Pick(fixture::AllCodes()));
+    std::vector<std::wstring> arguments;
+    std::string sequence;
+    for (const std::wstring& code : codes) {
+        arguments.push_back(random.Chance(20) ? random.AnyCase(code) : code);
+        sequence += " " + ToUtf8(arguments.back());
+    }
+
+    State before = Capture(places);
+    for (int i = 0; i < Runs; ++i) {
+        const fixture::RunResult run = fixture::RunParlox(arguments[i]);
+        State after = Capture(places);
+        const bool repeat = i > 0 && codes[i] == codes[i - 1];
+        const std::string problems = RunCheck(places, before, after, codes[i]).Check(run, repeat);
+        if (!problems.empty())
+            FAIL() << "seed " << seed << ", runs of Parlox.exe with" << sequence << ": run " << i + 1
+                                << " (" << ToUtf8(arguments[i]) << ")" << (repeat ? ", the same code again" : "")
+                                << " went wrong:\n"
+                                << problems << "before run " << i + 1 << ":\n"
+                                << Describe(places, before) << "after it:\n"
+                                << Describe(places, after) << "replay: PARLOX_RANDOM_SEED=" << seed;
+        before = std::move(after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomFolders, ::testing::ValuesIn(Seeds()),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                             return "seed_" + std::to_string(info.param);
+                         });
+
+} // namespace
