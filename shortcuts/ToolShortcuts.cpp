@@ -73,17 +73,16 @@ void CParloxDlg::RelabelToolShortcuts(std::wstring folder, const std::wstring& t
         LinkTargetParts target;
         if (ReadShortcut(linkPath, target) != S_OK)
             continue;
-        const std::wstring linkTarget = LinkTargetText(target);
-        if (!fx::EqualsNoCase(AfterLastBackslash(linkTarget), tool))
+        if (!fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(target)), tool))
             continue;
         // Only the first shortcut of the tool is changed, whatever came of it.
-        ApplyToolLanguage(linkPath, tool, is64, linkTarget, code);
+        ApplyToolLanguage(linkPath, tool, is64, target, code);
         return;
     }
 }
 
 void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                                   const std::wstring& linkTarget, const std::wstring& code)
+                                   const LinkTargetParts& linkTarget, const std::wstring& code)
 {
     const LanguageEntry* language = FindLanguage(code);
     const ToolShortcut* row = FindTool(tool);
@@ -91,21 +90,30 @@ void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstr
         return;
 
     if (!row->exeName.empty()) {
+        // The new path is made from the path alone, and only when the path
+        // is the tool itself with the tool's own arguments: a shortcut to
+        // another program whose arguments end in the tool's name
+        // ("run.exe Tools\English\archiveadmin.exe") matches the tool's
+        // target text but must go on starting that program.
+        const std::wstring_view toolArguments = row->targetName.substr(row->exeName.size());
+        const bool startsTheTool =
+            fx::EqualsNoCase(AfterLastBackslash(linkTarget.path), row->exeName) &&
+            fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(toolArguments.empty() ? 0 : 1));
         // The tool's folder today, e.g. ...\English, becomes the language's
         // install folder beside it: ...\German\archiveadmin.exe.
-        const std::wstring_view base = BeforeLastBackslash(linkTarget);
+        const std::wstring_view base = BeforeLastBackslash(linkTarget.path);
         const size_t rootEnd = base.rfind(L'\\');
-        // The arguments follow the executable's name: " /action:CopyPresetsUI".
-        const std::wstring_view arguments = AfterLastBackslash(linkTarget).substr(row->exeName.size());
-        const std::wstring oldPath(linkTarget.substr(0, linkTarget.size() - arguments.size()));
-        // A tool right on a drive or a share's root has no language folder
-        // to replace (the share's name is no such folder): it keeps its target.
-        if (rootEnd != std::wstring_view::npos && rootEnd >= RootLength(base)) {
-            const std::wstring root(base.substr(0, rootEnd + 1));
-            RetargetShortcut(linkPath, oldPath,
-                             root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+        if (!startsTheTool) {
+            m_log.Add(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
+                      L" names the tool in its arguments only");
+        } else if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
+            // A tool right on a drive or a share's root has no language
+            // folder to replace (the share's name is no such folder).
+            m_log.Add(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
         } else {
-            m_log.Add(L"not re-targeted: " + linkPath + L": " + oldPath + L" has no language folder");
+            const std::wstring root(base.substr(0, rootEnd + 1));
+            RetargetShortcut(linkPath, linkTarget.path,
+                             root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
         }
     }
     // The caption follows the language whether or not the re-target took.

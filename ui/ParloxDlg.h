@@ -35,7 +35,7 @@ public:
     // language and, where the tool has one build per language, that build.
     void RelabelToolShortcuts(std::wstring folder, const std::wstring& tool, bool is64, const std::wstring& code);
     void ApplyToolLanguage(const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                           const std::wstring& linkTarget, const std::wstring& code);
+                           const LinkTargetParts& linkTarget, const std::wstring& code);
 
     // In `folder`, every edition shortcut after version 14.0.9 starts the
     // upgrade tool of `code`'s language and ends in its caption.

@@ -138,6 +138,12 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         {Root + L"English\\PresetTool.exe", L"/action:ImportPresets", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI /silent", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI", ArchiveAdmin, L""},
+        // Another program whose arguments end in the tool's name matches by
+        // its text and takes the caption, but goes on starting that program.
+        {L"C:\\Tools\\run.exe", L"Tools\\English\\archiveadmin.exe", ArchiveAdmin,
+         L"C:\\Tools\\run.exe Tools\\English\\archiveadmin.exe"},
+        {L"C:\\Tools\\batch.exe", L"/job:presets\\PresetTool.exe /action:CopyPresetsUI", PresetManagement,
+         L"C:\\Tools\\batch.exe /job:presets\\PresetTool.exe /action:CopyPresetsUI"},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
