@@ -54,6 +54,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
     // What the passes do to one shortcut, remembered for the rest of the run
     // and told in the log: reading its target (LinkMemo), pointing it at
@@ -62,7 +63,6 @@ protected:
     HRESULT ReadShortcut(const std::wstring& linkPath, LinkTargetParts& parts);
     void RetargetShortcut(const std::wstring& linkPath, const std::wstring& oldPath, const std::wstring& newPath);
     void RenameShortcut(const std::wstring& linkPath, const std::wstring& newName);
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
     LinkMemo m_links;
