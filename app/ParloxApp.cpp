@@ -14,6 +14,25 @@ HMODULE CParloxApp::m_hLangRes = nullptr;
 
 CParloxApp::CParloxApp() { m_dwRestartManagerSupportFlags = RestartSupport; }
 
+namespace {
+
+// Loads the common controls (version 6, which the manifest names) and
+// registers their window classes. Loaded by name, after the program has
+// limited such loads to the system folder.
+void InitCommonControls95()
+{
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    if (controls == nullptr)
+        return;
+    using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_WIN95_CLASSES};
+    if (init != nullptr)
+        init(&classes);
+}
+
+} // namespace
+
 bool CParloxApp::InitInstance()
 {
     PRXCommandLineInfo cmdInfo;
@@ -38,8 +57,10 @@ bool CParloxApp::InitInstance()
     // The shortcut objects of the relabel run live in this apartment until
     // the process ends.
     CoInitialize(nullptr);
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    // Only the window uses the common controls; a silent run does not load
+    // them at all (under Wine that is a tenth of its start).
+    if (!cmdInfo.m_bLangCode)
+        InitCommonControls95();
     fx::Application::InitInstance();
 
     CParloxDlg dlg;

@@ -24,6 +24,24 @@ bool IsWhole(const std::vector<wchar_t>& buffer)
     return wcsnlen(buffer.data(), buffer.size()) < buffer.size() - 1;
 }
 
+// Reads a text through `get(buffer, size)`: first through a buffer that holds
+// any usual text, and only when that fills up again through one that holds
+// any text a shortcut file can. A text filling even that is a cut one.
+template <typename Get>
+HRESULT ReadWholeText(Get get, std::wstring& text)
+{
+    HRESULT hr = E_FAIL;
+    for (const int size : {1024, TextBufferSize}) {
+        std::vector<wchar_t> buffer(static_cast<size_t>(size), L'\0');
+        hr = get(buffer.data(), size);
+        if (SUCCEEDED(hr) && IsWhole(buffer)) {
+            text = buffer.data();
+            return hr;
+        }
+    }
+    return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+}
+
 // True for a full path, on a drive (C:\Program Files) or a share
 // (\\server\share), with no character that no path may hold.
 bool IsFullPath(const std::wstring& path)
@@ -48,14 +66,12 @@ bool IsFullPath(const std::wstring& path)
 // shortcut without a path (S_FALSE) has no target to work from either.
 HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
 {
-    std::vector<wchar_t> buffer(TextBufferSize, L'\0');
-    WIN32_FIND_DATAW findData{};
-    const HRESULT hr = link.GetPath(buffer.data(), TextBufferSize, &findData, 0);
+    // No find data: the shell would look the target up on disk for it.
+    std::wstring read;
+    const HRESULT hr =
+        ReadWholeText([&](wchar_t* buffer, int size) { return link.GetPath(buffer, size, nullptr, 0); }, read);
     if (FAILED(hr))
         return hr;
-    if (!IsWhole(buffer))
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    const std::wstring read = buffer.data();
     if (hr != S_OK || !IsFullPath(read))
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     path = read;
@@ -140,13 +156,9 @@ HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts)
     if (hr != S_OK)
         return hr;
 
-    std::vector<wchar_t> buffer(TextBufferSize, L'\0');
-    hr = link->GetArguments(buffer.data(), TextBufferSize);
+    hr = ReadWholeText([&](wchar_t* buffer, int size) { return link->GetArguments(buffer, size); }, read.arguments);
     if (FAILED(hr))
         return hr;
-    if (!IsWhole(buffer))
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    read.arguments = buffer.data();
 
     parts = std::move(read);
     return S_OK;
