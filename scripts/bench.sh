@@ -16,7 +16,8 @@
 #
 # Every run works in a fresh copy of a prepared prefix (the copy is not
 # timed) with a warm wineserver and a desktop already up, as in a logged-in
-# session; the two programs take turns. Raw times go to build/bench/times.txt.
+# session; the two programs take turns. After the first turn at each size
+# the bench compares what they left. Raw times go to build/bench/times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -158,25 +159,27 @@ load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 for i in "${!sizes[@]}"; do
   n=${sizes[$i]}
-  echo "N=$n: one run of each, then comparing what they left ..."
-  run_once "$tmp/prep-$n" Parlox "$tmp/parlox-$n.txt" >/dev/null
-  run_once "$tmp/prep-$n" floor "$tmp/floor-$n.txt" >/dev/null
-  if ! grep -q '^LANGCODE (32-bit view): de' "$tmp/parlox-$n.txt" || ! grep -q 'Archivverwaltung (64).lnk' "$tmp/parlox-$n.txt"; then
-    echo "bench.sh: Parlox.exe de did not relabel the sample installation (N=$n):" >&2
-    head -30 "$tmp/parlox-$n.txt" >&2
-    exit 1
-  fi
-  if ! diff -u "$tmp/parlox-$n.txt" "$tmp/floor-$n.txt" >"$tmp/diff-$n.txt"; then
-    echo "bench.sh: FAILED: floor.exe and Parlox.exe leave different folders (N=$n), floor.exe needs new rules:" >&2
-    head -40 "$tmp/diff-$n.txt" >&2
-    exit 1
-  fi
-  echo "N=$n: same registry and folders ($(grep -c ' -> ' "$tmp/parlox-$n.txt") shortcuts); ${runs[$i]} timed runs of each ..."
-  for _ in $(seq "${runs[$i]}"); do
+  echo "N=$n: ${runs[$i]} timed runs of each ..."
+  for round in $(seq "${runs[$i]}"); do
     for name in Parlox floor; do
-      ms=$(run_once "$tmp/prep-$n" $name)
+      # The first round also records what each program left.
+      show=
+      [ "$round" -gt 1 ] || show=$tmp/$name-$n.txt
+      ms=$(run_once "$tmp/prep-$n" $name "$show")
       echo "$n $name $ms" >>"$times"
     done
+    [ "$round" -eq 1 ] || continue
+    if ! grep -q '^LANGCODE (32-bit view): de' "$tmp/Parlox-$n.txt" || ! grep -q 'Archivverwaltung (64).lnk' "$tmp/Parlox-$n.txt"; then
+      echo "bench.sh: Parlox.exe de did not relabel the sample installation (N=$n):" >&2
+      head -30 "$tmp/Parlox-$n.txt" >&2
+      exit 1
+    fi
+    if ! diff -u "$tmp/Parlox-$n.txt" "$tmp/floor-$n.txt" >"$tmp/diff-$n.txt"; then
+      echo "bench.sh: FAILED: floor.exe and Parlox.exe leave different folders (N=$n), floor.exe needs new rules:" >&2
+      head -40 "$tmp/diff-$n.txt" >&2
+      exit 1
+    fi
+    echo "N=$n: both leave the same registry and folders ($(grep -c ' -> ' "$tmp/Parlox-$n.txt") shortcuts)"
   done
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
