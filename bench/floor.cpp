@@ -20,11 +20,14 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <wrl/client.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -122,15 +125,14 @@ void Relabel(Folder& folder)
             continue;
 
         const std::wstring linkPath = folder.path + name;
-        IShellLinkW* link = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+        ComPtr<IShellLinkW> link;
+        ComPtr<IPersistFile> file;
+        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
+            FAILED(link.As(&file)))
             continue;
-        IPersistFile* file = nullptr;
-        link->QueryInterface(IID_PPV_ARGS(&file));
         wchar_t path[MAX_PATH + 1] = L"";
         wchar_t arguments[INFOTIPSIZE] = L"";
-        if (file != nullptr && file->Load(linkPath.c_str(), STGM_READ) == S_OK &&
-            link->GetPath(path, MAX_PATH + 1, nullptr, 0) == S_OK &&
+        if (file->Load(linkPath.c_str(), STGM_READ) == S_OK && link->GetPath(path, MAX_PATH + 1, nullptr, 0) == S_OK &&
             SUCCEEDED(link->GetArguments(arguments, INFOTIPSIZE))) {
             const std::wstring target = arguments[0] ? std::wstring(path) + L' ' + arguments : std::wstring(path);
             const std::wstring ending = target.substr(target.rfind(L'\\') + 1);
@@ -154,9 +156,6 @@ void Relabel(Folder& folder)
             if (!newName.empty())
                 MoveFileW(linkPath.c_str(), newName.c_str());
         }
-        if (file != nullptr)
-            file->Release();
-        link->Release();
     }
 }
 
@@ -184,18 +183,12 @@ int Run()
 
 int MakeLink(const wchar_t* linkPath, const wchar_t* target)
 {
-    IShellLinkW* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
+        FAILED(link.As(&file)) || FAILED(link->SetPath(target)))
         return 1;
-    IPersistFile* file = nullptr;
-    HRESULT hr = link->QueryInterface(IID_PPV_ARGS(&file));
-    if (SUCCEEDED(hr)) {
-        link->SetPath(target);
-        hr = file->Save(linkPath, TRUE);
-        file->Release();
-    }
-    link->Release();
-    return SUCCEEDED(hr) ? 0 : 1;
+    return SUCCEEDED(file->Save(linkPath, TRUE)) ? 0 : 1;
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 # program that makes only the platform calls such a run needs, over the sample
 # installation with 0, 500 and 2000 unrelated shortcuts added to each of the
 # two Start-menu folders. Prints the medians, their ratio and the cost of one
-# extra shortcut. A measurement, not a test: no time ever fails it; it fails
-# only when the two programs do not leave the same registry and folders.
+# extra shortcut, in wall time and in CPU time (the program's own processes
+# plus its prefix's wineserver; steadier than wall time on a shared machine).
+# A measurement, not a test: no time ever fails it; it fails only when the
+# two programs do not leave the same registry and folders.
 #
 #   bash scripts/bench.sh          after bash scripts/test.sh (it builds what is missing)
 #
@@ -85,10 +87,19 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$tmp/display")
 
 # Starts a warm session in prefix $1: a persistent wineserver, the prefix's
-# background processes, and a process that keeps the desktop up.
+# background processes, and a process that keeps the desktop up. Sets
+# server_stat to the wineserver's /proc stat file.
 start_session() {
   export WINEPREFIX=$1
   wineserver -p
+  # The server works in a folder named after the prefix's device and inode.
+  local dir
+  dir=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+  server_stat=
+  for cwd in $(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$dir" 2>/dev/null); do
+    grep -q wineserver "${cwd%/cwd}/comm" 2>/dev/null && server_stat=${cwd%/cwd}/stat
+  done
+  [ -n "$server_stat" ] || { echo "bench.sh: no wineserver found for $WINEPREFIX" >&2; exit 1; }
   wine "$floor" --hold-desktop >"$tmp/holder.out" 2>/dev/null &
   holder=$!
   for _ in $(seq 600); do grep -q ready "$tmp/holder.out" 2>/dev/null && break; sleep 0.05; done
@@ -125,19 +136,29 @@ done
 
 # --- runs -----------------------------------------------------------------------
 
+# Clock ticks the session's wineserver has used.
+server_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "$server_stat"; }
+# CPU seconds of the processes a `times` output (in file $1) says this shell
+# has waited for.
+children_cpu() { awk 'NR == 2 { gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4 }' "$1"; }
+
 # Runs program $2 ("Parlox" or "floor") once in a fresh copy of prepared prefix
-# $1; prints its wall time in ms. With $3 set, writes the registry and folders
-# it left to that file.
+# $1; prints its wall time and its CPU time in ms. With $3 set, writes the
+# registry and folders it left to that file.
 run_once() {
-  local prep=$1 name=$2 show=${3:-} exe status t0 t1
+  local prep=$1 name=$2 show=${3:-} exe status t0 t1 s0 s1
   case $name in Parlox) exe=$parlox ;; floor) exe=$floor ;; esac
   rm -rf "$tmp/run"
   python3 bench/prefix.py copy "$prep" "$tmp/run"
   start_session "$tmp/run"
+  s0=$(server_ticks)
+  times >"$tmp/cpu0" # a builtin in this shell: its own children only
   t0=$EPOCHREALTIME
   status=0
   wine "$exe" de >"$tmp/run.log" 2>&1 || status=$?
   t1=$EPOCHREALTIME
+  times >"$tmp/cpu1"
+  s1=$(server_ticks)
   if [ "$status" -ne 0 ]; then
     echo "bench.sh: $name.exe de ended with status $status" >&2
     cat "$tmp/run.log" >&2
@@ -147,13 +168,15 @@ run_once() {
   stop_session
   unset WINEPREFIX
   rm -rf "$tmp/run"
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
+  awk -v a="$t0" -v b="$t1" -v c0="$(children_cpu "$tmp/cpu0")" -v c1="$(children_cpu "$tmp/cpu1")" \
+      -v s="$((s1 - s0))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f %.1f\n", (b - a) * 1000, (c1 - c0) * 1000 + s * 1000 / hz }'
 }
 
 times=$out/times.txt
 {
   echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(wine --version 2>/dev/null)  $(nproc) CPUs  Parlox.exe $(sha256sum "$parlox" | cut -c1-12)"
-  echo "# extra-shortcuts-per-folder program ms"
+  echo "# extra-shortcuts-per-folder program wall-ms cpu-ms"
 } >"$times"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -193,28 +216,37 @@ python3 - "$times" <<'EOF'
 import statistics
 import sys
 
-times = {}
+runs = {}  # size -> program -> [(wall, cpu)]
 for line in open(sys.argv[1]):
-    if line.startswith('#'):
-        continue
-    n, name, ms = line.split()
-    times.setdefault(int(n), {}).setdefault(name, []).append(float(ms))
+    if not line.startswith('#'):
+        n, name, wall, cpu = line.split()
+        runs.setdefault(int(n), {}).setdefault(name, []).append((float(wall), float(cpu)))
 
-print()
-print('| extra shortcuts per folder | runs | Parlox median ms (min-max) | floor median ms (min-max) '
-      '| Parlox/floor | ms per extra shortcut: Parlox | floor |')
-print('|---:|---:|---:|---:|---:|---:|---:|')
-base = times.get(0)
-for n in sorted(times):
-    p, f = times[n]['Parlox'], times[n]['floor']
-    mp, mf = statistics.median(p), statistics.median(f)
-    if n and base:
-        per_p = f"{(mp - statistics.median(base['Parlox'])) / (2 * n):.2f}"
-        per_f = f"{(mf - statistics.median(base['floor'])) / (2 * n):.2f}"
-    else:
-        per_p = per_f = '-'
-    print(f'| {n} | {len(p)} | {mp:.0f} ({min(p):.0f}-{max(p):.0f}) | {mf:.0f} ({min(f):.0f}-{max(f):.0f}) '
-          f'| {mp / mf:.2f} | {per_p} | {per_f} |')
+
+def table(title, column):
+    print()
+    print(f'{title}:')
+    print()
+    print('| extra shortcuts per folder | runs | Parlox median ms (min-max) | floor median ms (min-max) '
+          '| Parlox/floor | ms per extra shortcut: Parlox | floor |')
+    print('|---:|---:|---:|---:|---:|---:|---:|')
+    median = {n: {name: statistics.median(r[column] for r in rows) for name, rows in by.items()}
+              for n, by in runs.items()}
+    for n in sorted(runs):
+        p = [r[column] for r in runs[n]['Parlox']]
+        f = [r[column] for r in runs[n]['floor']]
+        mp, mf = median[n]['Parlox'], median[n]['floor']
+        if n and 0 in median:
+            per_p = f"{(mp - median[0]['Parlox']) / (2 * n):.2f}"
+            per_f = f"{(mf - median[0]['floor']) / (2 * n):.2f}"
+        else:
+            per_p = per_f = '-'
+        print(f'| {n} | {len(p)} | {mp:.0f} ({min(p):.0f}-{max(p):.0f}) | {mf:.0f} ({min(f):.0f}-{max(f):.0f}) '
+              f'| {mp / mf:.2f} | {per_p} | {per_f} |')
+
+
+table('Wall time of wine X.exe de', 0)
+table("CPU time (the program's processes and its prefix's wineserver)", 1)
 EOF
 echo
 echo "Raw times: $times"
