@@ -92,20 +92,25 @@ export DISPLAY=:$(cat "$tmp/display")
 start_session() {
   export WINEPREFIX=$1
   wineserver -p
-  # The server works in a folder named after the prefix's device and inode.
-  local dir
-  dir=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
-  server_stat=
-  for cwd in $(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$dir" 2>/dev/null); do
-    grep -q wineserver "${cwd%/cwd}/comm" 2>/dev/null && server_stat=${cwd%/cwd}/stat
-  done
-  [ -n "$server_stat" ] || { echo "bench.sh: no wineserver found for $WINEPREFIX" >&2; exit 1; }
   wine "$floor" --hold-desktop >"$tmp/holder.out" 2>/dev/null &
   holder=$!
   for _ in $(seq 600); do grep -q ready "$tmp/holder.out" 2>/dev/null && break; sleep 0.05; done
   grep -q ready "$tmp/holder.out" || { echo "bench.sh: the desktop did not come up" >&2; exit 1; }
   wine "$floor" --warm 2>/dev/null
   sleep 0.3
+  # The server (up by now) works in a folder named after the prefix's device
+  # and inode.
+  local dir
+  dir=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+  server_stat=
+  for _ in $(seq 50); do
+    for cwd in $(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$dir" 2>/dev/null); do
+      grep -q wineserver "${cwd%/cwd}/comm" 2>/dev/null && server_stat=${cwd%/cwd}/stat
+    done
+    [ -z "$server_stat" ] || break
+    sleep 0.1
+  done
+  [ -n "$server_stat" ] || { echo "bench.sh: no wineserver found for $WINEPREFIX" >&2; exit 1; }
 }
 
 # --- the prepared prefixes --------------------------------------------------
