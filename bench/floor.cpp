@@ -106,6 +106,29 @@ std::vector<std::wstring> List(const std::wstring& folder)
     return names;
 }
 
+// Saves the shortcut over its file, which must still exist: the shortcut
+// object's bytes through its stream, written to the file opened with
+// OPEN_EXISTING, as a run that never makes a shortcut anew has to.
+void SaveOver(IShellLinkW& link, const std::wstring& linkPath)
+{
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> stream;
+    HGLOBAL memory = nullptr;
+    STATSTG stat{};
+    if (FAILED(link.QueryInterface(IID_PPV_ARGS(&persist))) || FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
+        FAILED(persist->Save(stream.Get(), TRUE)) || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) ||
+        FAILED(GetHGlobalFromStream(stream.Get(), &memory)))
+        return;
+    HANDLE file = CreateFileW(linkPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, GlobalLock(memory), static_cast<DWORD>(stat.cbSize.QuadPart), &written, nullptr);
+    GlobalUnlock(memory);
+    SetEndOfFile(file);
+    CloseHandle(file);
+}
+
 // The folder of `path` without its trailing backslash, or all of it.
 std::wstring Parent(const std::wstring& path)
 {
@@ -144,13 +167,13 @@ void Relabel(Folder& folder)
                 if (Tools[t].exeName != nullptr) {
                     const std::wstring root = Parent(Parent(path));
                     link->SetPath((root + L'\\' + InstallFolder + L'\\' + Tools[t].exeName).c_str());
-                    file->Save(linkPath.c_str(), FALSE);
+                    SaveOver(*link.Get(), linkPath);
                 }
                 newName = folder.path + Tools[t].caption + (bits ? L" (64).lnk" : L".lnk");
             }
             if (newName.empty() && edition) {
                 link->SetPath((Parent(path) + L'\\' + UpgradeExe).c_str());
-                file->Save(linkPath.c_str(), FALSE);
+                SaveOver(*link.Get(), linkPath);
                 newName = linkPath.substr(0, linkPath.rfind(L' ')) + L' ' + UpgradeCaption + L".lnk";
             }
             if (!newName.empty())
