@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include <cstring>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -78,10 +79,57 @@ HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
     return S_OK;
 }
 
+// False for a file that begins like a shortcut (the 76-byte header of the
+// shell link format, with its class id) and announces an item list whose
+// items run past the list or past the file: a damaged shortcut, which the
+// shell's parser may read beyond its end (Wine's does, and crashes). Anything
+// else is left for the shell's own load to accept or refuse.
+bool ItemListFits(const std::wstring& linkPath)
+{
+    constexpr DWORD HeaderSize = 0x4C;
+    constexpr DWORD HasItemList = 0x1;
+    const fx::FileHandle file(CreateFileW(linkPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                          FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return true;
+    BYTE header[HeaderSize + 2];
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), header, sizeof(header), &read, nullptr) || read < HeaderSize)
+        return true;
+    DWORD size = 0;
+    CLSID clsid;
+    memcpy(&size, header, sizeof(size));
+    memcpy(&clsid, header + 4, sizeof(clsid));
+    DWORD flags = 0;
+    memcpy(&flags, header + 20, sizeof(flags));
+    if (size != HeaderSize || clsid != CLSID_ShellLink || (flags & HasItemList) == 0)
+        return true;
+    if (read < sizeof(header))
+        return false;
+    const size_t listSize = header[HeaderSize] | (header[HeaderSize + 1] << 8);
+    std::vector<BYTE> list(listSize);
+    if (listSize != 0 && (!ReadFile(file.Get(), list.data(), static_cast<DWORD>(listSize), &read, nullptr) ||
+                          read != listSize))
+        return false;
+    // Items: a 16-bit size (its own two bytes included), the last one 0.
+    size_t at = 0;
+    while (at + 2 <= listSize) {
+        const size_t item = list[at] | (list[at + 1] << 8);
+        if (item == 0)
+            return at + 2 == listSize;
+        if (item < 2 || at + item > listSize)
+            return false;
+        at += item;
+    }
+    return false;
+}
+
 // Makes a shortcut object and loads `linkPath` into it. The caller declares
 // `link` before `file`, so the persistence interface is released first.
 HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file)
 {
+    if (!ItemListFits(linkPath))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
     if (FAILED(hr))
         return hr;

@@ -128,6 +128,16 @@ TEST_F(LinkFile, ReadFailsOnAnythingButAShortcutAndLeavesTheOutputAlone)
              const std::string bytes = fixture::ReadFile(p);
              fixture::WriteFile(p, bytes.substr(0, bytes.size() / 2));
          }},
+        // An item whose size runs past its list: Wine's parser reads beyond
+        // the list and crashes the program that loads it.
+        {"a shortcut whose first item runs past its item list",
+         [](const std::wstring& p) {
+             fixture::MakeShortcut(p, ArchiveAdmin);
+             std::string bytes = fixture::ReadFile(p);
+             bytes[0x4E] = '\xF0';
+             bytes[0x4F] = '\x7F';
+             fixture::WriteFile(p, bytes);
+         }},
         {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
         {"a missing file", [](const std::wstring&) {}},
         {"a shortcut without a target path", [](const std::wstring& p) { fixture::MakeShortcut(p, L"", L"/x"); }},
@@ -218,6 +228,16 @@ TEST_F(LinkFile, RetargetOfAnythingButAShortcutWritesNothing)
     } cases[] = {
         {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "[InternetShortcut]\r\n"); }},
         {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
+        // An item whose size runs past its list: Wine's parser reads beyond
+        // the list and crashes the program that loads it.
+        {"a shortcut whose first item runs past its item list",
+         [](const std::wstring& p) {
+             fixture::MakeShortcut(p, ArchiveAdmin);
+             std::string bytes = fixture::ReadFile(p);
+             bytes[0x4E] = '\xF0';
+             bytes[0x4F] = '\x7F';
+             fixture::WriteFile(p, bytes);
+         }},
         {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
         {"a missing file", [](const std::wstring&) {}},
     };
