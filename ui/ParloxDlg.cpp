@@ -76,7 +76,8 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code)
     // save it again under its old name; the second waits for the first.
     const fx::MachineLock lock(L"Veltrano.Parlox.Relabel", m_lockTimeoutMs);
     if (!lock.IsHeld()) {
-        m_log.Add(L"another Parlox run did not finish in time: nothing changed");
+        m_log.Add(lock.Waited() ? L"another Parlox run did not finish in time: nothing changed"
+                                : L"the lock against overlapping runs could not be made: nothing changed");
         return StatusFailed;
     }
     if (lock.Waited())
