@@ -22,8 +22,6 @@ public:
     // path. A file that cannot be opened or written changes nothing else.
     void AppendTo(const std::wstring& path, int exitStatus) const;
 
-    const std::vector<std::wstring>& Lines() const { return m_lines; }
-
 private:
     SYSTEMTIME m_started{};
     std::vector<std::wstring> m_lines;

@@ -77,6 +77,17 @@ void MakeFolderShortcut(const std::wstring& linkPath, int csidl)
     ASSERT_HRESULT_SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
 }
 
+// A real shortcut whose first item's size runs past its item list. Wine's
+// parser reads beyond the list and crashes the program that loads it.
+void MakeShortcutWithItemPastItsList(const std::wstring& path)
+{
+    fixture::MakeShortcut(path, ArchiveAdmin);
+    std::string bytes = fixture::ReadFile(path);
+    bytes[0x4E] = '\xF0'; // the item list begins at 0x4C with its size
+    bytes[0x4F] = '\x7F';
+    fixture::WriteFile(path, bytes);
+}
+
 class LinkFile : public FolderTest {};
 
 // --- ReadLinkTarget ------------------------------------------------------------
@@ -128,16 +139,7 @@ TEST_F(LinkFile, ReadFailsOnAnythingButAShortcutAndLeavesTheOutputAlone)
              const std::string bytes = fixture::ReadFile(p);
              fixture::WriteFile(p, bytes.substr(0, bytes.size() / 2));
          }},
-        // An item whose size runs past its list: Wine's parser reads beyond
-        // the list and crashes the program that loads it.
-        {"a shortcut whose first item runs past its item list",
-         [](const std::wstring& p) {
-             fixture::MakeShortcut(p, ArchiveAdmin);
-             std::string bytes = fixture::ReadFile(p);
-             bytes[0x4E] = '\xF0';
-             bytes[0x4F] = '\x7F';
-             fixture::WriteFile(p, bytes);
-         }},
+        {"a shortcut whose first item runs past its item list", MakeShortcutWithItemPastItsList},
         {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
         {"a missing file", [](const std::wstring&) {}},
         {"a shortcut without a target path", [](const std::wstring& p) { fixture::MakeShortcut(p, L"", L"/x"); }},
@@ -228,16 +230,7 @@ TEST_F(LinkFile, RetargetOfAnythingButAShortcutWritesNothing)
     } cases[] = {
         {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "[InternetShortcut]\r\n"); }},
         {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
-        // An item whose size runs past its list: Wine's parser reads beyond
-        // the list and crashes the program that loads it.
-        {"a shortcut whose first item runs past its item list",
-         [](const std::wstring& p) {
-             fixture::MakeShortcut(p, ArchiveAdmin);
-             std::string bytes = fixture::ReadFile(p);
-             bytes[0x4E] = '\xF0';
-             bytes[0x4F] = '\x7F';
-             fixture::WriteFile(p, bytes);
-         }},
+        {"a shortcut whose first item runs past its item list", MakeShortcutWithItemPastItsList},
         {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
         {"a missing file", [](const std::wstring&) {}},
     };
