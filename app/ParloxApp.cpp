@@ -1,16 +1,16 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
+#include "framework/Error.h"
+#include "framework/Text.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
-#include "res/resource.h"
 #include "settings/LanguageSetting.h"
 #include "ui/ParloxDlg.h"
+#include "version.h"
 
 #include <commctrl.h>
 #include <objbase.h>
-
-HMODULE CParloxApp::m_hLangRes = nullptr;
 
 CParloxApp::CParloxApp() { m_dwRestartManagerSupportFlags = RestartSupport; }
 
@@ -39,57 +39,103 @@ bool CParloxApp::InitInstance()
     ParseCommandLine(cmdInfo);
 
     // The window speaks the language of the user's locale where Parlox has it.
-    const std::wstring satelliteName(SelectUiLanguage(GetUserDefaultLCID()).satelliteName);
-    m_hLangRes = LoadSatellite(satelliteName);
+    const std::wstring_view satellite = SelectUiLanguage(GetUserDefaultLCID()).satelliteName;
+    const HRESULT loaded = LoadSatellite(satellite, m_hLangRes);
 
-    const bool installed = IsProductInstalled();
-    if (!installed) {
-        if (!cmdInfo.m_bLangCode) {
-            const std::wstring text = SatelliteText(m_hLangRes, IDS_SAT_NOT_INSTALLED);
-            const std::wstring caption = SatelliteText(m_hLangRes, IDS_SAT_NOT_INSTALLED_CAPTION);
-            MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
-        }
-        // In a dialog run the pending request closes the window as soon as it
-        // exists; a silent run never reads it and applies the code anyway.
-        PostQuitMessage(StatusFailed);
+    // The log is open before anything else happens, so that it tells all.
+    fx::RunLog log;
+    ExitStatus status = OpenLog(cmdInfo, log);
+    if (status == StatusApplied) {
+        log.Add(L"Parlox " PARLOX_VERSION_TEXT L" started: " + std::wstring(GetCommandLineW()));
+        if (!log.Path().empty())
+            log.Add(L"log file: " + log.Path());
+        if (FAILED(loaded))
+            log.Add(L"window texts in English: " + std::wstring(satellite) + L".dll not loaded (" +
+                    fx::ErrorText(loaded) + L")");
+
+        // The shell's shortcut objects live in this thread's apartment.
+        CoInitialize(nullptr);
+        if (cmdInfo.m_bHelp)
+            status = ShowUsage(log);
+        else if (cmdInfo.m_bLangCode)
+            status = RunSilent(cmdInfo.m_strLangCode, cmdInfo.m_bCheck, log);
+        else if (cmdInfo.m_bCheck) {
+            log.Add(L"/check needs a language code: nothing checked");
+            status = StatusBadCommandLine;
+        } else
+            status = RunWindow(log);
     }
-
-    // The shortcut objects of the relabel run live in this apartment until
-    // the process ends.
-    CoInitialize(nullptr);
-    // Only the window uses the common controls; a silent run does not load
-    // them at all (under Wine that is a tenth of its start).
-    if (!cmdInfo.m_bLangCode)
-        InitCommonControls95();
-    fx::Application::InitInstance();
-
-    CParloxDlg dlg;
-    int status = StatusApplied;
-    if (cmdInfo.m_bLangCode) {
-        status = RunSilent(cmdInfo.m_strLangCode, dlg);
-    } else {
-        // OK and a failed installation check end the window with a quit
-        // request that carries the status; Cancel ends it with nothing changed.
-        const fx::ModalEnd end = dlg.DoModal();
-        if (!installed)
-            dlg.m_log.Add(L"TessaroCAD is not installed: nothing changed");
-        else if (!end.quitCode)
-            dlg.m_log.Add(L"window cancelled: nothing changed");
-        status = end.quitCode.value_or(StatusApplied);
-    }
-    dlg.m_log.AppendTo(cmdInfo.m_strLogFile, status);
-    SetExitCode(status);
+    log.Add(L"exit status: " + fx::Decimal(status) + L" (" + std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck)) + L")");
+    SetExitCode(static_cast<int>(status));
     return false;
 }
 
-ExitStatus CParloxApp::RunSilent(const std::wstring& argument, CParloxDlg& dlg)
+ExitStatus CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const
+{
+    if (!cmdInfo.m_strLogFile || SUCCEEDED(log.Open(*cmdInfo.m_strLogFile)))
+        return StatusApplied;
+    // msiexec's rule: a log that was asked for and cannot be written stops
+    // the run before it changes anything. Only a window run says so on
+    // screen; a silent one has only its status.
+    if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && fx::CanShowWindows()) {
+        std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
+        if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
+            text.replace(at, 2, *cmdInfo.m_strLogFile);
+        MessageBoxW(nullptr, text.c_str(), SatelliteText(m_hLangRes, WindowText::Title).c_str(),
+                    MB_OK | MB_ICONERROR);
+    }
+    return StatusLogFailed;
+}
+
+ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log) const
+{
+    if (!fx::CanShowWindows()) {
+        log.Add(L"usage text asked for where nobody can see it: nothing shown");
+        return StatusBadCommandLine;
+    }
+    MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
+                SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
+    log.Add(L"usage text shown");
+    return StatusApplied;
+}
+
+ExitStatus CParloxApp::RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log) const
 {
     const LanguageEntry* language = FindLanguage(argument);
     if (language == nullptr) {
-        dlg.m_log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");
-        return StatusUnknownCode;
+        log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");
+        return StatusBadCommandLine;
+    }
+    // The row's own code, whatever the argument's case.
+    CParloxDlg dlg(log, m_hLangRes);
+    return dlg.ApplyLanguage(std::wstring(language->code),
+                             check ? CParloxDlg::RunMode::Check : CParloxDlg::RunMode::Apply);
+}
+
+ExitStatus CParloxApp::RunWindow(const fx::RunLog& log)
+{
+    // Run as a service or as SYSTEM by a deployment engine, a window would
+    // wait for a click that never comes until the engine kills the run.
+    if (!fx::CanShowWindows()) {
+        log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
+        return StatusBadCommandLine;
+    }
+    if (!IsProductInstalled()) {
+        MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::NotInstalled).c_str(),
+                    SatelliteText(m_hLangRes, WindowText::NotInstalledCaption).c_str(), MB_OK);
+        log.Add(L"TessaroCAD is not installed: nothing changed");
+        return StatusNotInstalled;
     }
 
-    // The row's own code, whatever the argument's case.
-    return dlg.ApplyLanguage(std::wstring(language->code));
+    RegisterForRestart();
+    InitCommonControls95();
+    CParloxDlg dlg(log, m_hLangRes);
+    const INT_PTR result = dlg.DoModal();
+    if (result == -1) {
+        log.Add(L"the language window could not be made: " + fx::ErrorText(fx::LastError()));
+        return StatusFailed;
+    }
+    if (result == StatusCancelled)
+        log.Add(L"window cancelled: nothing changed");
+    return static_cast<ExitStatus>(result);
 }

@@ -1,12 +1,16 @@
 #pragma once
-// The application object. Its start-up routine does Parlox's whole job: in a
-// silent run it applies the language code of the command line; otherwise it
-// shows the language selection window.
+// The application object. Its start-up routine does Parlox's whole job: with
+// a language code on the command line it applies that code silently, or
+// checks it; without one it shows the language selection window.
 
-#include "app/ExitStatus.h"
 #include "framework/Application.h"
+#include "framework/RunLog.h"
+#include "ui/ExitStatus.h"
 
 #include <string>
+
+class PRXCommandLineInfo;
+struct LanguageEntry;
 
 class CParloxApp : public fx::Application {
 public:
@@ -14,11 +18,16 @@ public:
 
     bool InitInstance() override;
 
+private:
+    // The steps of start-up, each returning the exit status when it ends the
+    // run and StatusApplied when the run goes on.
+    ExitStatus OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const;
+    ExitStatus ShowUsage(const fx::RunLog& log) const;
+    // Applies (or checks) `argument`, one of the 13 codes in any case.
+    ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log) const;
+    ExitStatus RunWindow(const fx::RunLog& log);
+
     // The satellite library of the window language, loaded by start-up and
     // kept until the process ends; null when it could not be loaded.
-    static HMODULE m_hLangRes;
-
-private:
-    // Validates `argument` and applies it; returns the exit status.
-    static ExitStatus RunSilent(const std::wstring& argument, class CParloxDlg& dlg);
+    HMODULE m_hLangRes = nullptr;
 };

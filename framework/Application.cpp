@@ -18,11 +18,10 @@ Application::~Application()
 
 Application* Application::Current() { return g_current; }
 
-bool Application::InitInstance()
+void Application::RegisterForRestart() const
 {
     if (m_dwRestartManagerSupportFlags & RestartSupport)
         RegisterApplicationRestart(nullptr, 0);
-    return true;
 }
 
 int Application::Run()
@@ -40,6 +39,16 @@ int RunApplication()
 {
     Application* app = Application::Current();
     return app ? app->Run() : 1;
+}
+
+bool CanShowWindows()
+{
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), &needed))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 } // namespace fx

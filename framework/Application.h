@@ -22,10 +22,8 @@ public:
 
     static Application* Current();
 
-    // Start-up. The framework's own part registers for restart when asked to;
-    // a derived program calls it from its own InitInstance. Returning false
-    // ends the program.
-    virtual bool InitInstance();
+    // Start-up. Returning false ends the program.
+    virtual bool InitInstance() = 0;
 
     // Runs start-up and returns the process exit status that start-up set
     // (0 when it set none).
@@ -36,6 +34,11 @@ public:
 protected:
     void ParseCommandLine(CommandLineInfo& info) const;
 
+    // Asks the platform to restart the program after a crash or a hang, when
+    // m_dwRestartManagerSupportFlags says so. Only a program with a window
+    // asks: a restart brings up the window.
+    void RegisterForRestart() const;
+
     DWORD m_dwRestartManagerSupportFlags = 0;
 
 private:
@@ -44,5 +47,10 @@ private:
 
 // The body of the program's entry point.
 int RunApplication();
+
+// True when the process's window station is one a person sees. A service, or
+// SYSTEM in session 0, has an invisible one: a window there waits for a
+// click that never comes.
+bool CanShowWindows();
 
 } // namespace fx

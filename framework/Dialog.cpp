@@ -4,37 +4,12 @@ namespace fx {
 
 Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
 
-ModalEnd Dialog::DoModal()
+INT_PTR Dialog::DoModal()
 {
-    ModalEnd end;
-    end.result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), nullptr, DialogProc,
-                                 reinterpret_cast<LPARAM>(this));
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), nullptr,
+                                           DialogProc, reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
-
-    // The dialog manager's loop leaves a quit request it received in the
-    // queue again; that is how a quit request shows it ended the loop.
-    MSG msg;
-    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
-        end.quitCode = static_cast<int>(msg.wParam);
-    return end;
-}
-
-BOOL Dialog::OnInitDialog()
-{
-    // A template placed at 0, 0 would otherwise open in the screen's corner.
-    RECT window;
-    GetWindowRect(m_hWnd, &window);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    if (GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
-        const RECT& area = monitor.rcWork;
-        const int width = window.right - window.left;
-        const int height = window.bottom - window.top;
-        SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - width) / 2,
-                     area.top + (area.bottom - area.top - height) / 2, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    return TRUE;
+    return result;
 }
 
 bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
@@ -55,6 +30,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         return self->OnInitDialog();
     }
 
+    // Messages before WM_INITDIALOG (WM_SETFONT among them) find no object yet.
     auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (self == nullptr)
         return FALSE;

@@ -4,16 +4,7 @@
 
 #include <windows.h>
 
-#include <optional>
-
 namespace fx {
-
-// What ended a modal loop: the dialog itself (EndDialog), or a quit request,
-// one already pending when the loop began included.
-struct ModalEnd {
-    INT_PTR result = 0;          // EndDialog's result when the dialog ended itself
-    std::optional<int> quitCode; // the quit request's code when one ended the loop
-};
 
 class Dialog {
 public:
@@ -22,18 +13,22 @@ public:
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
 
-    // Creates the window, with no owner, and runs its modal loop.
-    ModalEnd DoModal();
+    // Creates the window, with no owner, and runs its modal loop. Returns the
+    // result the dialog ended with (EndDialog), or -1 when the window could
+    // not be made.
+    INT_PTR DoModal();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
-    HWND GetDlgItem(int id) const { return m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr; }
+    HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
 
 protected:
-    // Centres the window in the work area of its monitor. TRUE lets the
-    // dialog manager focus the first tab stop.
-    virtual BOOL OnInitDialog();
-    // Escape and the close box arrive as the Cancel command.
-    virtual void OnCancel() { EndDialog(m_hWnd, IDCANCEL); }
+    // Ends the modal loop; DoModal returns `result`.
+    void EndDialog(INT_PTR result) { ::EndDialog(m_hWnd, result); }
+
+    // TRUE lets the dialog manager focus the first tab stop.
+    virtual BOOL OnInitDialog() { return TRUE; }
+    // The Cancel button, Escape and the close box.
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
 
     // A derived dialog's message map. Returns true when it handled the
     // message; `result` is then the dialog procedure's answer. The base

@@ -27,8 +27,8 @@ class FolderEntries {
 public:
     // `folder` with or without its trailing backslash.
     explicit FolderEntries(const std::wstring& folder)
-        : m_search(FindFirstFileW((WithTrailingBackslash(folder) + L'*').c_str(), &m_entry))
     {
+        m_search = FindHandle(FindFirstFileW((WithTrailingBackslash(folder) + L'*').c_str(), &m_entry));
         if (m_search && IsDotEntry())
             Advance();
     }
@@ -78,11 +78,11 @@ private:
     FindHandle m_search;
 };
 
-// True for an ordinary file: not a folder, and not a link or other reparse
-// point, whose rewriting would change a file somewhere else.
-inline bool IsPlainFile(const WIN32_FIND_DATAW& entry)
+// True for the attributes of an ordinary file: not a folder, and not a link
+// or other reparse point, whose rewriting would change a file somewhere else.
+inline bool IsPlainFile(DWORD attributes)
 {
-    return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 } // namespace fx

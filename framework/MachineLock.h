@@ -1,7 +1,8 @@
 #pragma once
 // A lock that one process on the machine holds at a time, across sessions: a
-// named mutex in the global namespace. It is released when the owner goes
-// out of scope, and by the platform when its process ends.
+// named mutex in the global namespace that only Administrators and SYSTEM
+// may use. It is released when the owner goes out of scope, and by the
+// platform when its process ends.
 
 #include "framework/Handles.h"
 
@@ -11,19 +12,27 @@ namespace fx {
 
 class MachineLock {
 public:
+    enum class State {
+        Held,    // this process holds the lock
+        Busy,    // another holder did not release it within the wait
+        Foreign, // an object of that name that an ordinary user could hold, or
+                 // one this process may not open: never waited for, never
+                 // worked around
+    };
+
     // Waits at most `timeoutMs` for the lock `name` (without "Global\").
     MachineLock(const wchar_t* name, DWORD timeoutMs);
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
 
-    bool IsHeld() const { return m_held; }
+    State GetState() const { return m_state; }
     // True when another process held the lock at first, so this one waited.
     bool Waited() const { return m_waited; }
 
 private:
     KernelHandle m_mutex;
-    bool m_held = false;
+    State m_state = State::Foreign;
     bool m_waited = false;
 };
 

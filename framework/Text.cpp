@@ -2,6 +2,22 @@
 
 namespace fx {
 
+namespace {
+
+std::wstring Digits(unsigned long value, unsigned base, size_t width)
+{
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789ABCDEF"[value % base]);
+        value /= base;
+    } while (value != 0);
+    if (digits.size() < width)
+        digits.insert(0, width - digits.size(), L'0');
+    return digits;
+}
+
+} // namespace
+
 std::wstring LoadText(HMODULE module, UINT id)
 {
     // A zero buffer size asks for a read-only pointer into the resource itself,
@@ -27,6 +43,21 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
 bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending)
 {
     return text.size() >= ending.size() && EqualsNoCase(text.substr(text.size() - ending.size()), ending);
+}
+
+std::wstring Decimal(unsigned long value, size_t width) { return Digits(value, 10, width); }
+
+std::wstring Hex(unsigned long value, size_t width) { return Digits(value, 16, width); }
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
 }
 
 } // namespace fx

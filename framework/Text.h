@@ -17,4 +17,12 @@ std::wstring LoadText(HMODULE module, UINT id);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
 
+// `value` in decimal or upper-case hexadecimal, at least `width` digits. The C
+// runtime's formatted output would bring a whole printf into the program.
+std::wstring Decimal(unsigned long value, size_t width = 1);
+std::wstring Hex(unsigned long value, size_t width = 1);
+
+// `text` as UTF-8.
+std::string Utf8(std::wstring_view text);
+
 } // namespace fx

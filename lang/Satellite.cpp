@@ -1,7 +1,7 @@
 #include "lang/Satellite.h"
 
+#include "framework/Error.h"
 #include "framework/Text.h"
-#include "res/resource.h"
 
 #include <vector>
 
@@ -22,38 +22,34 @@ std::wstring ProgramFolder()
     }
 }
 
+static_assert(IDS_FALLBACK_NOT_INSTALLED == IDS_SAT_NOT_INSTALLED + IDS_FALLBACK_OFFSET &&
+                  IDS_FALLBACK_TITLE == IDS_SAT_TITLE + IDS_FALLBACK_OFFSET &&
+                  IDS_FALLBACK_PROMPT == IDS_SAT_PROMPT + IDS_FALLBACK_OFFSET &&
+                  IDS_FALLBACK_NOT_INSTALLED_CAPTION == IDS_SAT_NOT_INSTALLED_CAPTION + IDS_FALLBACK_OFFSET &&
+                  IDS_FALLBACK_USAGE == IDS_SAT_USAGE + IDS_FALLBACK_OFFSET &&
+                  IDS_FALLBACK_LOG_FAILED == IDS_SAT_LOG_FAILED + IDS_FALLBACK_OFFSET,
+              "each English fallback text sits at its satellite number + IDS_FALLBACK_OFFSET");
+
 } // namespace
 
-HMODULE LoadSatellite(std::wstring_view satelliteName)
+HRESULT LoadSatellite(std::wstring_view satelliteName, HMODULE& satellite)
 {
+    satellite = nullptr;
     const std::wstring folder = ProgramFolder();
     if (folder.empty())
-        return nullptr;
+        return fx::LastError();
     const std::wstring path = folder + std::wstring(satelliteName) + L".dll";
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    satellite = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    return satellite != nullptr ? S_OK : fx::LastError();
 }
 
-std::wstring SatelliteText(HMODULE satellite, UINT id)
+std::wstring SatelliteText(HMODULE satellite, WindowText text)
 {
+    const UINT id = static_cast<UINT>(text);
     if (satellite != nullptr) {
-        std::wstring text = fx::LoadText(satellite, id);
-        if (!text.empty())
-            return text;
+        std::wstring loaded = fx::LoadText(satellite, id);
+        if (!loaded.empty())
+            return loaded;
     }
-
-    // The program's own string table uses these ids for shortcut captions, so
-    // without a library, or for a text the library lacks, the window speaks
-    // English from here.
-    switch (id) {
-    case IDS_SAT_NOT_INSTALLED:
-        return L"TessaroCAD is not installed on this computer, so its language cannot be changed.";
-    case IDS_SAT_TITLE:
-        return L"TessaroCAD Language";
-    case IDS_SAT_PROMPT:
-        return L"Select the language of the TessaroCAD user interface:";
-    case IDS_SAT_NOT_INSTALLED_CAPTION:
-        return L"TessaroCAD not installed";
-    default:
-        return {};
-    }
+    return fx::LoadText(nullptr, id + IDS_FALLBACK_OFFSET);
 }

@@ -2,15 +2,12 @@
 // and the satellite libraries depend on them.
 #pragma once
 
-// Dialog template of the language selection window, its language list and
-// the program's icon group.
+// Dialog template of the language selection window, its language list, its
+// prompt and the program's icon group.
 #define IDD_PARLOX_DIALOG 102
 #define IDC_LANGUAGE_LIST 1000
+#define IDC_PROMPT 1001
 #define IDR_MAINFRAME 128
-
-#ifndef IDC_STATIC
-#define IDC_STATIC (-1)
-#endif
 
 // Display names, in the order of the dialog's list (there is no 113).
 #define IDS_NAME_EN 102
@@ -49,8 +46,21 @@
 #define IDS_CAPTIONS_UPGRADE 284
 
 // Texts of the satellite libraries Tonix_XX.dll, looked up through the
-// library's handle only (the same numbers in Parlox.exe are captions).
+// library's handle only: the same numbers in Parlox.exe are captions. The
+// program reaches them through the type WindowText (lang/Satellite.h).
 #define IDS_SAT_NOT_INSTALLED 130
 #define IDS_SAT_TITLE 131
 #define IDS_SAT_PROMPT 132
 #define IDS_SAT_NOT_INSTALLED_CAPTION 133
+#define IDS_SAT_USAGE 134
+#define IDS_SAT_LOG_FAILED 135
+
+// The same texts in English in Parlox.exe's own table, for a library that is
+// missing or lacks one: the satellite's number + 1000.
+#define IDS_FALLBACK_OFFSET 1000
+#define IDS_FALLBACK_NOT_INSTALLED 1130
+#define IDS_FALLBACK_TITLE 1131
+#define IDS_FALLBACK_PROMPT 1132
+#define IDS_FALLBACK_NOT_INSTALLED_CAPTION 1133
+#define IDS_FALLBACK_USAGE 1134
+#define IDS_FALLBACK_LOG_FAILED 1135

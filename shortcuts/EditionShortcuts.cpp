@@ -46,33 +46,39 @@ bool IsEditionShortcut(std::wstring_view name)
 
 } // namespace
 
-void CParloxDlg::RelabelEditionShortcuts(std::wstring folder, const std::wstring& code)
+void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
-    for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder)) {
-        if (fx::IsPlainFile(entry) && IsEditionShortcut(entry.cFileName))
-            ApplyUpgradeLanguage(folder + entry.cFileName, code);
+    for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
+        if (fx::IsPlainFile(entry.attributes) && IsEditionShortcut(entry.name))
+            ApplyUpgradeLanguage(plan, folder + entry.name, code);
     }
 }
 
-void CParloxDlg::ApplyUpgradeLanguage(const std::wstring& linkPath, const std::wstring& code)
+void CParloxDlg::ApplyUpgradeLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& code)
 {
-    LinkTargetParts target;
-    if (ReadShortcut(linkPath, target) != S_OK)
+    const LinkReading& reading = plan.Read(linkPath);
+    if (reading.result != S_OK)
         return;
+    // Rewriting a file with other names would change it elsewhere too.
+    if (reading.names > 1) {
+        plan.Note(L"left alone: " + linkPath + L" has other names (hard links)");
+        return;
+    }
     const LanguageEntry* language = FindLanguage(code);
     if (language == nullptr)
         return;
 
     // The upgrade tool's folder is taken from the target path alone: a
     // backslash inside the arguments says nothing about where it lives.
-    const size_t slash = target.path.rfind(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.path.substr(0, slash + 1);
-    RetargetShortcut(linkPath, target.path, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
+    const std::wstring path = reading.target.path;
+    const size_t slash = path.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    plan.Retarget(linkPath, path, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
 
     // Only the word after the last blank of the name changes, whether or not
     // the re-target took.
     const std::wstring name = linkPath.substr(linkPath.rfind(L'\\') + 1);
     const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
-    RenameShortcut(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
+    plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

@@ -1,8 +1,10 @@
 #include "shortcuts/LinkFile.h"
 
+#include "framework/Error.h"
 #include "framework/Handles.h"
 #include "framework/Text.h"
 
+#include <aclapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <wrl/client.h>
@@ -84,17 +86,13 @@ HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
 // items run past the list or past the file: a damaged shortcut, which the
 // shell's parser may read beyond its end (Wine's does, and crashes). Anything
 // else is left for the shell's own load to accept or refuse.
-bool ItemListFits(const std::wstring& linkPath)
+bool ItemListFits(HANDLE file)
 {
     constexpr DWORD HeaderSize = 0x4C;
     constexpr DWORD HasItemList = 0x1;
-    const fx::FileHandle file(CreateFileW(linkPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                          FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return true;
     BYTE header[HeaderSize + 2];
     DWORD read = 0;
-    if (!ReadFile(file.Get(), header, sizeof(header), &read, nullptr) || read < HeaderSize)
+    if (!ReadFile(file, header, sizeof(header), &read, nullptr) || read < HeaderSize)
         return true;
     DWORD size = 0;
     CLSID clsid;
@@ -108,8 +106,8 @@ bool ItemListFits(const std::wstring& linkPath)
         return false;
     const size_t listSize = header[HeaderSize] | (header[HeaderSize + 1] << 8);
     std::vector<BYTE> list(listSize);
-    if (listSize != 0 && (!ReadFile(file.Get(), list.data(), static_cast<DWORD>(listSize), &read, nullptr) ||
-                          read != listSize))
+    if (listSize != 0 &&
+        (!ReadFile(file, list.data(), static_cast<DWORD>(listSize), &read, nullptr) || read != listSize))
         return false;
     // Items: a 16-bit size (its own two bytes included), the last one 0.
     size_t at = 0;
@@ -124,12 +122,25 @@ bool ItemListFits(const std::wstring& linkPath)
     return false;
 }
 
-// Makes a shortcut object and loads `linkPath` into it. The caller declares
+// Makes a shortcut object and loads `linkPath` into it, after a look at the
+// file itself: a damaged one is refused before the shell parses it, and
+// `names` (when asked for) counts the file's names. The caller declares
 // `link` before `file`, so the persistence interface is released first.
-HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file)
+HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file,
+                 DWORD* names = nullptr)
 {
-    if (!ItemListFits(linkPath))
-        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    {
+        const fx::FileHandle opened(CreateFileW(linkPath.c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (opened) {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (names != nullptr && GetFileInformationByHandle(opened.Get(), &info))
+                *names = info.nNumberOfLinks;
+            if (!ItemListFits(opened.Get()))
+                return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+        }
+    }
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
     if (FAILED(hr))
         return hr;
@@ -139,11 +150,8 @@ HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr
     return file->Load(linkPath.c_str(), STGM_READ);
 }
 
-// Writes the shortcut object over the file `linkPath`, which must still be
-// there: a shortcut that another run renamed or removed since it was loaded
-// is never made anew under its old name. The bytes are the ones the shell's
-// own save writes.
-HRESULT SaveOverExistingFile(IShellLinkW& link, const std::wstring& linkPath)
+// The shortcut object's own save, as bytes.
+HRESULT SaveToMemory(IShellLinkW& link, std::string& bytes)
 {
     ComPtr<IPersistStream> persist;
     HRESULT hr = link.QueryInterface(IID_PPV_ARGS(&persist));
@@ -164,22 +172,130 @@ HRESULT SaveOverExistingFile(IShellLinkW& link, const std::wstring& linkPath)
     hr = GetHGlobalFromStream(stream.Get(), &memory);
     if (FAILED(hr))
         return hr;
-    const DWORD size = static_cast<DWORD>(stat.cbSize.QuadPart);
-
-    const fx::FileHandle file(
-        CreateFileW(linkPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return HRESULT_FROM_WIN32(GetLastError());
-    const void* bytes = GlobalLock(memory);
-    if (bytes == nullptr)
-        return HRESULT_FROM_WIN32(GetLastError());
-    DWORD written = 0;
-    const bool whole = WriteFile(file.Get(), bytes, size, &written, nullptr) && written == size;
-    const DWORD error = whole ? ERROR_SUCCESS : GetLastError();
+    const void* data = GlobalLock(memory);
+    if (data == nullptr)
+        return fx::LastError();
+    bytes.assign(static_cast<const char*>(data), static_cast<size_t>(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
-    if (!whole)
-        return HRESULT_FROM_WIN32(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
-    return SetEndOfFile(file.Get()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+constexpr std::wstring_view LeftoverPrefix = L"~parlox-";
+constexpr std::wstring_view LeftoverExtension = L".tmp";
+
+// A new temporary file beside `path`, hidden, that no other process may open
+// while it is being written.
+fx::FileHandle CreateTemporaryFile(const std::wstring& path, std::wstring& temporary)
+{
+    static unsigned long counter = 0;
+    const std::wstring folder = path.substr(0, path.rfind(L'\\') + 1);
+    for (;;) {
+        temporary = folder + std::wstring(LeftoverPrefix) + fx::Decimal(GetCurrentProcessId()) + L'-' +
+                    fx::Decimal(++counter) + std::wstring(LeftoverExtension);
+        fx::FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (file || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+}
+
+// What of a file another file must take over to stand in its place: its
+// attributes, creation time and access list.
+struct Identity {
+    DWORD attributes = 0;
+    FILETIME created{};
+    PACL dacl = nullptr;
+    bool protectedDacl = false;
+    PSECURITY_DESCRIPTOR security = nullptr; // owns `dacl`
+
+    Identity() = default;
+    Identity(const Identity&) = delete;
+    Identity& operator=(const Identity&) = delete;
+    ~Identity() { LocalFree(security); }
+};
+
+HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
+{
+    const fx::FileHandle file(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return fx::LastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info))
+        return fx::LastError();
+    // Windows refuses to replace a read-only file; Wine would not, so the
+    // rule is kept here for both. A link is never written through.
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return E_ACCESSDENIED;
+    identity.attributes = info.dwFileAttributes;
+    identity.created = info.ftCreationTime;
+    // A file system without access lists has none to carry over.
+    if (GetSecurityInfo(file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
+                        nullptr, &identity.security) == ERROR_SUCCESS &&
+        identity.dacl != nullptr) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (GetSecurityDescriptorControl(identity.security, &control, &revision))
+            identity.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+    }
+    return S_OK;
+}
+
+// Puts `bytes` in the place of the file `path`, whole or not at all: they are
+// written and flushed to a hidden temporary file beside it, which takes over
+// the file's attributes, creation time and access list and is then renamed
+// over it in one step. At any instant the name holds the old bytes or the
+// new ones. A file that is gone is never made anew (one that goes between the
+// look and the rename, an instant, is the only exception).
+//
+// ReplaceFileW would keep the old file's identity by itself, but Wine's moves
+// the old file aside, deletes it and only then moves the new one in: a stop
+// between the two leaves no shortcut at all. The rename is one step on
+// Windows and on Wine alike.
+HRESULT ReplaceWhole(const std::wstring& path, const std::string& bytes)
+{
+    Identity identity;
+    HRESULT hr = ReadIdentity(path, identity);
+    if (FAILED(hr))
+        return hr;
+
+    std::wstring temporary;
+    {
+        const fx::FileHandle file = CreateTemporaryFile(path, temporary);
+        if (!file)
+            return fx::LastError();
+        DWORD written = 0;
+        FILE_BASIC_INFO basic{};
+        basic.CreationTime.LowPart = identity.created.dwLowDateTime;
+        basic.CreationTime.HighPart = static_cast<LONG>(identity.created.dwHighDateTime);
+        basic.FileAttributes = (identity.attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN;
+        if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size() || !FlushFileBuffers(file.Get()) ||
+            !SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof(basic)))
+            hr = fx::LastError();
+        else if (identity.dacl != nullptr) {
+            const SECURITY_INFORMATION which =
+                DACL_SECURITY_INFORMATION |
+                (identity.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            const DWORD error =
+                SetSecurityInfo(file.Get(), SE_FILE_OBJECT, which, nullptr, nullptr, identity.dacl, nullptr);
+            if (error != ERROR_SUCCESS)
+                hr = HRESULT_FROM_WIN32(error);
+        }
+    }
+    // Hidden until the last moment: a stop before the rename leaves a
+    // temporary file, which the next run removes.
+    if (SUCCEEDED(hr) && !SetFileAttributesW(temporary.c_str(), identity.attributes))
+        hr = fx::LastError();
+    if (SUCCEEDED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        hr = fx::LastError();
+    if (SUCCEEDED(hr) &&
+        !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        hr = fx::LastError();
+    if (FAILED(hr))
+        DeleteFileW(temporary.c_str());
+    return hr;
 }
 
 } // namespace
@@ -191,34 +307,25 @@ std::wstring LinkTargetText(const LinkTargetParts& parts)
     return parts.path + L' ' + parts.arguments;
 }
 
-HRESULT ReadLinkParts(const std::wstring& linkPath, LinkTargetParts& parts)
+LinkReading ReadLink(const std::wstring& linkPath)
 {
+    LinkReading reading;
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
-    HRESULT hr = LoadLink(linkPath, link, file);
-    if (FAILED(hr))
-        return hr;
-
-    LinkTargetParts read;
-    hr = GetWholePath(*link.Get(), read.path);
-    if (hr != S_OK)
-        return hr;
-
-    hr = ReadWholeText([&](wchar_t* buffer, int size) { return link->GetArguments(buffer, size); }, read.arguments);
-    if (FAILED(hr))
-        return hr;
-
-    parts = std::move(read);
-    return S_OK;
-}
-
-HRESULT ReadLinkTarget(const std::wstring& linkPath, std::wstring& linkTarget)
-{
-    LinkTargetParts parts;
-    const HRESULT hr = ReadLinkParts(linkPath, parts);
-    if (hr == S_OK)
-        linkTarget = LinkTargetText(parts);
-    return hr;
+    reading.result = LoadLink(linkPath, link, file, &reading.names);
+    if (FAILED(reading.result))
+        return reading;
+    LinkTargetParts target;
+    reading.result = GetWholePath(*link.Get(), target.path);
+    if (reading.result != S_OK)
+        return reading;
+    reading.result =
+        ReadWholeText([&](wchar_t* buffer, int size) { return link->GetArguments(buffer, size); }, target.arguments);
+    if (SUCCEEDED(reading.result)) {
+        reading.result = S_OK;
+        reading.target = std::move(target);
+    }
+    return reading;
 }
 
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
@@ -227,6 +334,12 @@ HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTarget
     ComPtr<IPersistFile> file;
     HRESULT hr = LoadLink(linkPath, link, file);
     if (FAILED(hr))
+        return hr;
+    // Only a shortcut that starts a file is pointed elsewhere: one without a
+    // path, or one to a shell folder, is no shortcut of a tool.
+    std::wstring current;
+    hr = GetWholePath(*link.Get(), current);
+    if (hr != S_OK)
         return hr;
     // S_FALSE only says that no such file exists yet.
     hr = link->SetPath(newTargetPath.c_str());
@@ -241,22 +354,40 @@ HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTarget
         return hr;
     if (!fx::EqualsNoCase(held, newTargetPath))
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    return SaveOverExistingFile(*link.Get(), linkPath);
+    std::string bytes;
+    hr = SaveToMemory(*link.Get(), bytes);
+    if (FAILED(hr))
+        return hr;
+    return ReplaceWhole(linkPath, bytes);
+}
+
+bool IsLeftoverName(std::wstring_view name)
+{
+    if (name.size() <= LeftoverPrefix.size() + LeftoverExtension.size() ||
+        !fx::EqualsNoCase(name.substr(0, LeftoverPrefix.size()), LeftoverPrefix) ||
+        !fx::EndsWithNoCase(name, LeftoverExtension))
+        return false;
+    // <process id>-<n>: digits, one dash, digits.
+    const std::wstring_view numbers =
+        name.substr(LeftoverPrefix.size(), name.size() - LeftoverPrefix.size() - LeftoverExtension.size());
+    const size_t dash = numbers.find(L'-');
+    if (dash == 0 || dash == std::wstring_view::npos || dash + 1 == numbers.size())
+        return false;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i != dash && (numbers[i] < L'0' || numbers[i] > L'9'))
+            return false;
+    }
+    return true;
 }
 
 std::wstring LinkName(const std::wstring& caption, bool is64) { return caption + (is64 ? L" (64).lnk" : L".lnk"); }
 
-DWORD RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
+HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
 {
     const size_t slash = linkPath.rfind(L'\\');
     if (slash == std::wstring::npos)
-        return ERROR_BAD_PATHNAME;
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     const std::wstring newPath = linkPath.substr(0, slash + 1) + newName;
     // MoveFileW never replaces an existing file: on a name clash both stay.
-    return MoveFileW(linkPath.c_str(), newPath.c_str()) ? ERROR_SUCCESS : GetLastError();
-}
-
-DWORD RenameLink(const std::wstring& linkPath, bool is64, const std::wstring& caption)
-{
-    return RenameLinkTo(linkPath, LinkName(caption, is64));
+    return MoveFileW(linkPath.c_str(), newPath.c_str()) ? S_OK : fx::LastError();
 }

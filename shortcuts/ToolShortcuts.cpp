@@ -62,27 +62,40 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 
 } // namespace
 
-void CParloxDlg::RelabelToolShortcuts(std::wstring folder, const std::wstring& tool, bool is64,
+void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
                                       const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
-    for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder)) {
-        if (!fx::IsPlainFile(entry) || !IsShortcutOfBitness(entry.cFileName, is64))
+    std::wstring first; // the shortcut of the tool that the pass took
+    for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
+        if (!fx::IsPlainFile(entry.attributes) || !IsShortcutOfBitness(entry.name, is64))
             continue;
-        const std::wstring linkPath = folder + entry.cFileName;
-        LinkTargetParts target;
-        if (ReadShortcut(linkPath, target) != S_OK)
+        // The steps rename entries in place; the pass keeps its own copies.
+        const std::wstring name = entry.name;
+        const std::wstring linkPath = folder + name;
+        const LinkReading& reading = plan.Read(linkPath);
+        if (reading.result != S_OK || !fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(reading.target)), tool))
             continue;
-        if (!fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(target)), tool))
+        // Only the first shortcut of the tool is changed, whatever comes of it;
+        // the others are told.
+        if (!first.empty()) {
+            plan.Note(L"left alone: " + linkPath + L": another shortcut of this tool came first: " + first);
             continue;
-        // Only the first shortcut of the tool is changed, whatever came of it.
-        ApplyToolLanguage(linkPath, tool, is64, target, code);
-        return;
+        }
+        // Rewriting a file with other names would change it where Parlox
+        // has no business (a hard link elsewhere on the disk).
+        if (reading.names > 1) {
+            plan.Note(L"left alone: " + linkPath + L" has other names (hard links)");
+            continue;
+        }
+        first = name;
+        const LinkTargetParts target = reading.target;
+        ApplyToolLanguage(plan, linkPath, tool, is64, target, code);
     }
 }
 
-void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                                   const LinkTargetParts& linkTarget, const std::wstring& code)
+void CParloxDlg::ApplyToolLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& tool,
+                                   bool is64, const LinkTargetParts& linkTarget, const std::wstring& code)
 {
     const LanguageEntry* language = FindLanguage(code);
     const ToolShortcut* row = FindTool(tool);
@@ -104,18 +117,18 @@ void CParloxDlg::ApplyToolLanguage(const std::wstring& linkPath, const std::wstr
         const std::wstring_view base = BeforeLastBackslash(linkTarget.path);
         const size_t rootEnd = base.rfind(L'\\');
         if (!startsTheTool) {
-            m_log.Add(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
+            plan.Note(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
                       L" names the tool in its arguments only");
         } else if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
             // A tool right on a drive or a share's root has no language
             // folder to replace (the share's name is no such folder).
-            m_log.Add(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
+            plan.Note(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
         } else {
             const std::wstring root(base.substr(0, rootEnd + 1));
-            RetargetShortcut(linkPath, linkTarget.path,
-                             root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
+            plan.Retarget(linkPath, linkTarget.path,
+                          root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
         }
     }
     // The caption follows the language whether or not the re-target took.
-    RenameShortcut(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
+    plan.Rename(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
 }

@@ -19,6 +19,7 @@ TEST(CommandLine, LastArgumentUnlessASwitchIsTheLanguage)
         {L"Parlox.exe fr de", true, L"de"},
         {L"Parlox.exe /x de", true, L"de"},
         {L"Parlox.exe de /x", false, L""},
+        {L"Parlox.exe de /qn", false, L""},
         {L"Parlox.exe /de", false, L""},
         {L"Parlox.exe -de", false, L""},
         {L"Parlox.exe -", false, L""},
@@ -40,31 +41,53 @@ TEST(CommandLine, LastArgumentUnlessASwitchIsTheLanguage)
     }
 }
 
-// /log:FILE anywhere: the last argument still decides the mode.
-TEST(CommandLine, LogSwitchNamesTheLogFile)
+// Parlox's own switches stand anywhere, the last place included, and the
+// code is the last argument that is none of them.
+TEST(CommandLine, OwnSwitchesStandAnywhere)
 {
     const struct {
         const wchar_t* commandLine;
-        bool given;
-        const wchar_t* logFile;
+        const wchar_t* code; // null: none given
+        const wchar_t* logFile; // null: no /log:
+        bool check;
+        bool help;
     } cases[] = {
-        {L"Parlox.exe de", true, L""},
-        {L"Parlox.exe /log:C:\\Logs\\parlox.log de", true, L"C:\\Logs\\parlox.log"},
-        {L"Parlox.exe -LOG:x.log fr de", true, L"x.log"},
-        {L"Parlox.exe /log:\"C:\\My Logs\\p.log\" de", true, L"C:\\My Logs\\p.log"},
-        {L"Parlox.exe \"/log:C:\\My Logs\\p.log\" de", true, L"C:\\My Logs\\p.log"},
-        {L"Parlox.exe /log:a.log /log:b.log de", true, L"b.log"},
-        {L"Parlox.exe /log:x.log", false, L"x.log"}, // the last argument is a switch: the window
-        {L"Parlox.exe de /log:x.log", false, L"x.log"},
-        {L"Parlox.exe /logx.log de", true, L""},
-        {L"Parlox.exe log:x.log de", true, L""},
-        {L"Parlox.exe /log: de", true, L""},
+        {L"Parlox.exe /log:C:\\Logs\\parlox.log de", L"de", L"C:\\Logs\\parlox.log", false, false},
+        {L"Parlox.exe de /log:C:\\Logs\\parlox.log", L"de", L"C:\\Logs\\parlox.log", false, false},
+        {L"Parlox.exe -LOG:x.log fr de", L"de", L"x.log", false, false},
+        {L"Parlox.exe /log:\"C:\\My Logs\\p.log\" de", L"de", L"C:\\My Logs\\p.log", false, false},
+        {L"Parlox.exe \"/log:C:\\My Logs\\p.log\" de", L"de", L"C:\\My Logs\\p.log", false, false},
+        {L"Parlox.exe /log:%ProgramData%\\p.log de", L"de", L"%ProgramData%\\p.log", false, false},
+        {L"Parlox.exe /log:a.log /log:b.log de", L"de", L"b.log", false, false},
+        {L"Parlox.exe /log:x.log", nullptr, L"x.log", false, false}, // no code: the window
+        {L"Parlox.exe /log: de", L"de", L"", false, false},          // asked for, with no path
+        {L"Parlox.exe /logx.log de", L"de", nullptr, false, false},
+        {L"Parlox.exe log:x.log de", L"de", nullptr, false, false},
+        {L"Parlox.exe /check de", L"de", nullptr, true, false},
+        {L"Parlox.exe de -CHECK", L"de", nullptr, true, false},
+        {L"Parlox.exe /check de /log:c.log", L"de", L"c.log", true, false},
+        {L"Parlox.exe /check", nullptr, nullptr, true, false},
+        {L"Parlox.exe /checked de", L"de", nullptr, false, false},
+        {L"Parlox.exe de /checked", nullptr, nullptr, false, false},
+        {L"Parlox.exe /?", nullptr, nullptr, false, true},
+        {L"Parlox.exe -?", nullptr, nullptr, false, true},
+        {L"Parlox.exe /HELP", nullptr, nullptr, false, true},
+        {L"Parlox.exe de -Help", L"de", nullptr, false, true},
     };
     for (const auto& c : cases) {
+        const std::string what = testing::PrintToString(std::wstring(c.commandLine));
         PRXCommandLineInfo info;
         fx::ParseCommandLine(info, c.commandLine);
-        EXPECT_EQ(info.m_bLangCode, c.given) << testing::PrintToString(std::wstring(c.commandLine));
-        EXPECT_EQ(info.m_strLogFile, c.logFile) << testing::PrintToString(std::wstring(c.commandLine));
+        EXPECT_EQ(info.m_bLangCode, c.code != nullptr) << what;
+        if (c.code) {
+            EXPECT_EQ(info.m_strLangCode, c.code) << what;
+        }
+        EXPECT_EQ(info.m_strLogFile.has_value(), c.logFile != nullptr) << what;
+        if (c.logFile && info.m_strLogFile) {
+            EXPECT_EQ(*info.m_strLogFile, c.logFile) << what;
+        }
+        EXPECT_EQ(info.m_bCheck, c.check) << what;
+        EXPECT_EQ(info.m_bHelp, c.help) << what;
     }
 }
 

@@ -5,7 +5,9 @@
 // run through several silent runs, and after every run the folders must hold
 // what any sound run keeps: no entry made, lost or changed beyond what
 // relabelling may change, and a run with the code of the run before changes
-// nothing.
+// nothing. Before each run a check with its code must change nothing at all
+// and announce exactly the changes the run then makes; after it, a check
+// finds nothing left to change.
 //   PARLOX_RANDOM_SEED=S[,S...]  runs only these seeds (to replay a failure)
 //   PARLOX_RANDOM_SEEDS=N        runs N fresh seeds besides the fixed ones
 
@@ -141,28 +143,6 @@ std::optional<size_t> PassOf(const Place& place, const std::wstring& name, const
 }
 
 constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
-
-// An edition shortcut's name after version 14.0.9: the prefix in exactly this
-// case, a version with a dot up to the next blank, more text, ".lnk" in any case.
-bool IsManagedEditionName(std::wstring_view name)
-{
-    if (!EndsWithNoCase(name, L".lnk") || name.substr(0, EditionPrefix.size()) != EditionPrefix)
-        return false;
-    const std::wstring_view rest = name.substr(EditionPrefix.size());
-    const size_t blank = rest.find(L' ');
-    if (blank == std::wstring_view::npos)
-        return false;
-    const std::wstring version(rest.substr(0, blank));
-    const size_t dot = version.find(L'.');
-    if (dot == std::wstring::npos)
-        return false;
-    const std::wstring afterMajor = version.substr(dot + 1);
-    const size_t dot2 = afterMajor.find(L'.');
-    const int major = _wtoi(version.substr(0, dot).c_str());
-    const int minor = _wtoi((dot2 == std::wstring::npos ? afterMajor : afterMajor.substr(0, dot2)).c_str());
-    const int patch = _wtoi((dot2 == std::wstring::npos ? afterMajor : afterMajor.substr(dot2 + 1)).c_str());
-    return std::make_tuple(major, minor, patch) > std::make_tuple(14, 0, 9);
-}
 
 // Where relabelling for `code` may point a shortcut of a re-targeted tool:
 // its path with the folder that holds the tool replaced by the language's
@@ -350,8 +330,20 @@ const std::vector<std::wstring> ShareRoots = {L"\\\\srv\\share", L"\\\\FILER01\\
 const std::vector<std::wstring> UpgradeFolders = {
     L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\Upgrade", L"C:\\Program Files\\Veltrano\\TessaroCAD\\Upgrade",
     L"\\\\srv\\share\\Upgrade", L"D:\\Tessaro Caf\u00e9\\Up date"};
-const std::vector<std::wstring> Versions = {L"14.0.9", L"14.0.10", L"14.1",   L"15.2",    L"13.9",     L"14.0",
-                                            L"14.10.0", L"16",      L"16.0.1", L"13.9.99", L"14.0.9.1", L"20.0.0"};
+// Versions in edition names, and whether each is after 14.0.9 as the
+// installer numbers editions: major, minor and patch compared in turn as
+// numbers, a missing part counting as the one before it (14.1 is 14.1.1),
+// further parts counting for nothing, and a version without a dot never
+// after.
+struct Version {
+    std::wstring text;
+    bool after;
+};
+const std::vector<Version> Versions = {
+    {L"14.0.9", false},  {L"14.0.10", true}, {L"14.1", true},     {L"15.2", true},      {L"13.9", false},
+    {L"14.0", false},    {L"14.10.0", true}, {L"16", false},      {L"16.0.1", true},    {L"13.9.99", false},
+    {L"14.0.9.1", false}, {L"20.0.0", true}, {L"14.0.09", false}, {L"14.01.0", true},
+};
 
 // Fills the managed folders with one seed's mixture through the shell's
 // shortcut object and plain file writes.
@@ -363,6 +355,9 @@ public:
     }
 
     Random& random() { return m_random; }
+
+    // The descriptions of the shortcuts that the edition pass must relabel.
+    const std::set<std::wstring>& ManagedEditions() const { return m_managedEditions; }
 
     // What went wrong making the mixture; empty when it is as intended.
     std::string Fill()
@@ -519,23 +514,28 @@ private:
     }
 
     // An edition shortcut, with a version on either side of 14.0.9, or a name
-    // that just misses the edition rule.
+    // that just misses the edition rule (the prefix in other letters, no
+    // words after the version, two blanks before it).
     void AddEdition()
     {
-        const std::wstring version = m_random.Pick(Versions);
+        const Version& version = m_random.Pick(Versions);
         std::wstring words = m_random.Chance(30) ? m_random.Pick(NameWords) + L" " : L"";
         words += m_random.Chance(50) ? fixture::ExpectedCaption(UpgradeCaptions, Code()) : m_random.Pick(NameWords);
         std::wstring name;
+        bool managed = false;
         switch (m_random.Below(10)) {
-        case 0: name = L"tessarocad summit " + version + L" " + words + L".lnk"; break;
-        case 1: name = std::wstring(EditionPrefix) + version + L".lnk"; break;
-        case 2: name = std::wstring(EditionPrefix) + L" " + version + L" " + words + L".lnk"; break;
-        default: name = std::wstring(EditionPrefix) + version + L" " + words + Ending(false); break;
+        case 0: name = L"tessarocad summit " + version.text + L" " + words + L".lnk"; break;
+        case 1: name = std::wstring(EditionPrefix) + version.text + L".lnk"; break;
+        case 2: name = std::wstring(EditionPrefix) + L" " + version.text + L" " + words + L".lnk"; break;
+        default:
+            name = std::wstring(EditionPrefix) + version.text + L" " + words + Ending(false);
+            managed = version.after;
+            break;
         }
         const std::wstring target = m_random.Pick(UpgradeFolders) + L"\\UpgradeTool_" + Code() + L".exe";
         const std::wstring arguments = m_random.Pick(std::vector<std::wstring>{
-            L"", L"", L"/edition:" + version, L"/log:C:\\Temp\\upgrade.log", L"/from:\\\\srv\\share\\Upgrade\\"});
-        AddShortcut(name, target, arguments);
+            L"", L"", L"/edition:" + version.text, L"/log:C:\\Temp\\upgrade.log", L"/from:\\\\srv\\share\\Upgrade\\"});
+        AddShortcut(name, target, arguments, managed);
     }
 
     // A name that the tool or the edition pass would look at.
@@ -543,7 +543,7 @@ private:
     {
         switch (m_random.Below(4)) {
         case 0: return ToolishName(m_random.Below(std::size(Tools)), m_random.Chance(50));
-        case 1: return std::wstring(EditionPrefix) + m_random.Pick(Versions) + L" " + m_random.Pick(NameWords) + L".lnk";
+        case 1: return std::wstring(EditionPrefix) + m_random.Pick(Versions).text + L" " + m_random.Pick(NameWords) + L".lnk";
         default: return WordName() + Ending();
         }
     }
@@ -553,9 +553,12 @@ private:
     void AddClash()
     {
         std::wstring name;
+        bool edition = false;
         if (place().editions && m_random.Chance(30)) {
-            name = std::wstring(EditionPrefix) + m_random.Pick(Versions) + L" " +
+            const Version& version = m_random.Pick(Versions);
+            name = std::wstring(EditionPrefix) + version.text + L" " +
                    fixture::ExpectedCaption(UpgradeCaptions, Code()) + L".lnk";
+            edition = version.after;
         } else {
             const Pass& pass = m_random.Pick(place().passes);
             name = ToolShortcutName(pass, Code());
@@ -563,19 +566,22 @@ private:
         switch (m_random.Below(3)) {
         case 0: AddNonShortcut(name); break;
         case 1: AddFolder(name); break;
-        default: AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt"); break;
+        default: AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt", edition); break;
         }
     }
 
     // A shortcut with a description of its own, by which the checks follow
     // it through renames; read back at once, as the shell's object may not
     // keep every target as given.
-    void AddShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& arguments)
+    void AddShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& arguments,
+                     bool managedEdition = false)
     {
         if (!Take(name))
             return;
         const std::wstring path = place().path + name;
         const std::wstring description = NextDescription();
+        if (managedEdition && place().editions)
+            m_managedEditions.insert(description);
         const std::wstring workingFolder =
             m_random.Chance(30) ? std::wstring(BeforeLastBackslash(target)) : std::wstring();
         fixture::MakeShortcut(path, target, arguments, description, workingFolder);
@@ -662,6 +668,7 @@ private:
     const std::vector<Place>& m_places;
     std::wstring m_scratch;
     std::vector<std::set<std::wstring>> m_taken; // name keys, per place
+    std::set<std::wstring> m_managedEditions;   // descriptions
     size_t m_place = 0;
     size_t m_items = 0;
     std::string m_problems;
@@ -671,8 +678,9 @@ private:
 
 class RunCheck {
 public:
-    RunCheck(const std::vector<Place>& places, const State& before, const State& after, const std::wstring& code)
-        : m_places(places), m_before(before), m_after(after), m_code(code)
+    RunCheck(const std::vector<Place>& places, const State& before, const State& after, const std::wstring& code,
+             const std::set<std::wstring>& managedEditions)
+        : m_places(places), m_before(before), m_after(after), m_code(code), m_managedEditions(managedEditions)
     {
     }
 
@@ -693,6 +701,11 @@ public:
             CheckPlace(i, repeat);
         return m_problems;
     }
+
+    // The shortcuts, by their paths after the run, of the passes with more
+    // than one candidate: once the run has renamed one of them, another may
+    // come first in the folder, and the next run may take that one instead.
+    const std::set<std::wstring>& Unsettled() const { return m_unsettled; }
 
 private:
     void Problem(const std::string& text) { m_problems += "  " + text + "\n"; }
@@ -781,13 +794,17 @@ private:
                 Problem(what + ": its arguments or working folder changed");
 
             const auto pass = PassOf(place, name, old);
-            const bool edition = place.editions && IsManagedEditionName(name);
+            const bool edition = m_managedEditions.count(description) == 1;
             const bool moved = link.path != old.path;
             const bool renamed = newName != name;
             if (pass) {
                 const Pass& p = place.passes[*pass];
                 const Tool& tool = Tools[p.tool];
-                const auto build = tool.retargeted ? LanguageBuild(old, tool, m_code) : std::nullopt;
+                // A build that is not there is never the new target: the
+                // shortcut would start nothing.
+                auto build = tool.retargeted ? LanguageBuild(old, tool, m_code) : std::nullopt;
+                if (build && !fixture::Exists(*build))
+                    build.reset();
                 if (moved && !(build && link.path == *build)) {
                     if (!ShareOf(old.path).empty() && !EqualsNoCase(ShareOf(old.path), ShareOf(link.path)))
                         Problem(what + ": the server or share of its target changed");
@@ -804,14 +821,15 @@ private:
                     done[*pass] = true;
             } else if (edition) {
                 const std::wstring build = UpgradeBuild(old.path, m_code);
+                const std::wstring target = fixture::Exists(build) ? build : old.path;
                 const std::wstring wanted = EditionShortcutName(name, m_code);
-                if (moved && link.path != build)
-                    Problem(what + ": its target changed, but not to " + Quoted(build));
+                if (moved && link.path != target)
+                    Problem(what + ": its target changed, but not to " + Quoted(target));
                 if (renamed && !EqualsNoCase(newName, wanted))
                     Problem(what + ": renamed, but not to " + Quoted(wanted));
-                if (link.path != build || (!EqualsNoCase(newName, wanted) && !IsTakenByAnother(after, wanted, description)))
+                if (link.path != target || (!EqualsNoCase(newName, wanted) && !IsTakenByAnother(after, wanted, description)))
                     Problem(what + ": the edition shortcut is not relabelled to " + Quoted(wanted) + " -> " +
-                            Quoted(build));
+                            Quoted(target));
             } else if (moved || renamed) {
                 Problem(what + ": no pass may change it");
             }
@@ -819,6 +837,8 @@ private:
             // A run with the code of the run before changes nothing, except
             // for the candidates of a pass with two of them.
             const bool unsettled = pass && candidates[*pass].size() > 1;
+            if (unsettled)
+                m_unsettled.insert(place.path + newName);
             if (repeat && !unsettled && (moved || renamed))
                 Problem(what + " in a second run with the same code");
         }
@@ -850,6 +870,8 @@ private:
     const State& m_before;
     const State& m_after;
     std::wstring m_code;
+    const std::set<std::wstring>& m_managedEditions;
+    std::set<std::wstring> m_unsettled;
     std::string m_problems;
 };
 
@@ -879,6 +901,74 @@ std::vector<uint64_t> Seeds()
 
 constexpr int Runs = 4;
 
+// Every byte, name, attribute and time stamp of the managed folders and both
+// registry views' values: what a check must leave exactly as it was.
+std::string Snapshot(const std::vector<Place>& places)
+{
+    std::string snapshot;
+    for (const Place& place : places) {
+        for (const std::wstring& name : fixture::ListFolder(place.path)) {
+            const std::wstring path = place.path + name;
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+            snapshot += ToUtf8(path) + " " + std::to_string(data.dwFileAttributes) + " " +
+                        std::to_string(data.ftCreationTime.dwLowDateTime) + " " +
+                        std::to_string(data.ftLastWriteTime.dwLowDateTime) + " " +
+                        std::to_string(data.ftLastWriteTime.dwHighDateTime) + "\n";
+            snapshot += data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FolderContent(path) : fixture::ReadFile(path);
+        }
+    }
+    for (const REGSAM view : {fixture::Native, fixture::Bits32}) {
+        const auto value = fixture::ReadValue(view);
+        snapshot += value ? std::to_string(value->type) + std::string(value->bytes.begin(), value->bytes.end()) : "-";
+    }
+    return snapshot;
+}
+
+// The changes a log tells, each in one form for a check and a run: "would
+// rename: X -> Y" and "renamed: X -> Y" are both "rename: X -> Y"; "would
+// store: 64-bit view holds ..." and "stored: 64-bit view held ..." are both
+// "store: 64-bit view".
+std::multiset<std::wstring> Changes(const std::vector<std::wstring>& texts)
+{
+    const std::pair<const wchar_t*, const wchar_t*> forms[] = {
+        {L"would rename: ", L"rename: "},       {L"renamed: ", L"rename: "},
+        {L"would re-target: ", L"re-target: "}, {L"re-targeted: ", L"re-target: "},
+        {L"would remove: ", L"remove: "},       {L"removed: ", L"remove: "},
+        {L"would store: ", L"store: "},         {L"stored: ", L"store: "},
+    };
+    std::multiset<std::wstring> changes;
+    for (const std::wstring& text : texts) {
+        for (const auto& [form, change] : forms) {
+            if (!text.starts_with(form))
+                continue;
+            std::wstring rest = text.substr(wcslen(form));
+            if (std::wstring(change) == L"store: ")
+                rest = rest.substr(0, rest.find(L" view") + 5);
+            changes.insert(change + rest);
+        }
+    }
+    return changes;
+}
+
+// The shortcut a change of Changes() is about: "rename: PATH -> NAME",
+// "re-target: PATH: OLD -> NEW" (no name in the managed folders holds ": ").
+std::wstring ChangedPath(const std::wstring& change)
+{
+    const std::wstring rest = change.substr(change.find(L": ") + 2);
+    if (change.starts_with(L"rename: "))
+        return rest.substr(0, rest.rfind(L" -> "));
+    return rest.substr(0, rest.find(L": ", 2));
+}
+
+std::string Lines(const std::multiset<std::wstring>& lines)
+{
+    std::string text;
+    for (const std::wstring& line : lines)
+        text += "    " + ToUtf8(line) + "\n";
+    return text;
+}
+
 class RandomFolders : public ::testing::TestWithParam<uint64_t> {
 protected:
     void SetUp() override
@@ -887,13 +977,27 @@ protected:
         fixture::RemoveSample();
         fixture::CreateKey(fixture::Native);
         fixture::CreateKey(fixture::Bits32);
+        // The builds a re-target may find; those on D: and the shares are
+        // not there, and a run must leave such targets as they are.
+        fixture::InstallPrograms();
+        fixture::MakeBuilds(L"C:\\\u00dcbung\\");
         m_scratch = fixture::TempFolder();
     }
     void TearDown() override
     {
         fixture::RemoveSample();
+        fixture::RemoveTree(L"C:\\\u00dcbung");
         fixture::RemoveTree(m_scratch);
         CoUninitialize();
+    }
+
+    // A run of Parlox.exe with `arguments` and a fresh log; its texts.
+    std::vector<std::wstring> Logged(const std::wstring& arguments, fixture::RunResult& run)
+    {
+        const std::wstring log = m_scratch + L"run.log";
+        DeleteFileW(log.c_str());
+        run = fixture::RunParlox(arguments + L" \"/log:" + log + L"\"");
+        return fixture::LogTexts(log);
     }
 
     std::wstring m_scratch;
@@ -926,17 +1030,40 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
 
     State before = Capture(places);
     for (int i = 0; i < Runs; ++i) {
-        const fixture::RunResult run = fixture::RunParlox(arguments[i]);
+        const std::string which = "seed " + std::to_string(seed) + ", runs of Parlox.exe with" + sequence + ": run " +
+                                  std::to_string(i + 1) + " (" + ToUtf8(arguments[i]) + ")";
+
+        // The check changes nothing and announces what the run then does.
+        const std::string unchecked = Snapshot(places);
+        fixture::RunResult checked;
+        const auto announced = Changes(Logged(L"/check " + arguments[i], checked));
+        ASSERT_EQ(Snapshot(places), unchecked) << which << ": the check before it changed the folders or the registry";
+
+        fixture::RunResult run;
+        const auto made = Changes(Logged(arguments[i], run));
         State after = Capture(places);
         const bool repeat = i > 0 && codes[i] == codes[i - 1];
-        const std::string problems = RunCheck(places, before, after, codes[i]).Check(run, repeat);
+        RunCheck runCheck(places, before, after, codes[i], mixture.ManagedEditions());
+        std::string problems = runCheck.Check(run, repeat);
+        if (checked.exitCode != (announced.empty() ? 0u : 1u))
+            problems += "  the check before it ended with " + std::to_string(checked.exitCode) + "\n";
+        if (announced != made)
+            problems += "  the check before it announced:\n" + Lines(announced) + "  the run made:\n" + Lines(made);
+        // After the run a check finds nothing left to change, but for a pass
+        // that another candidate may take now.
+        fixture::RunResult again;
+        std::multiset<std::wstring> left = Changes(Logged(L"/check " + arguments[i], again));
+        std::erase_if(left, [&](const std::wstring& change) {
+            return runCheck.Unsettled().count(ChangedPath(change)) == 1;
+        });
+        if (again.exitCode > 1 || !left.empty())
+            problems += "  the check after it ended with " + std::to_string(again.exitCode) + " and announced:\n" +
+                        Lines(left);
         if (!problems.empty())
-            FAIL() << "seed " << seed << ", runs of Parlox.exe with" << sequence << ": run " << i + 1
-                                << " (" << ToUtf8(arguments[i]) << ")" << (repeat ? ", the same code again" : "")
-                                << " went wrong:\n"
-                                << problems << "before run " << i + 1 << ":\n"
-                                << Describe(places, before) << "after it:\n"
-                                << Describe(places, after) << "replay: PARLOX_RANDOM_SEED=" << seed;
+            FAIL() << which << (repeat ? ", the same code again" : "") << " went wrong:\n"
+                   << problems << "before run " << i + 1 << ":\n"
+                   << Describe(places, before) << "after it:\n"
+                   << Describe(places, after) << "replay: PARLOX_RANDOM_SEED=" << seed;
         before = std::move(after);
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ TEST_F(ShortcutRun, UnknownCodeChangesNothingAnywhere)
 {
     const auto before = AllBytes();
     for (const wchar_t* arguments : {L"xx", L"\"\"", L"\"de \"", L"german", L"de-DE"}) {
-        EXPECT_EQ(RunParlox(arguments), 2u) << Utf8(arguments);
+        EXPECT_EQ(RunParlox(arguments), 1639u) << Utf8(arguments);
         EXPECT_EQ(AllBytes(), before) << Utf8(arguments);
         EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en") << Utf8(arguments);
         EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en") << Utf8(arguments);
@@ -142,6 +143,7 @@ protected:
     {
         ShortcutRun::SetUp();
         m_folder = fixture::TempFolder();
+        m_log = m_folder + L"parlox.log";
     }
     void TearDown() override
     {
@@ -149,19 +151,14 @@ protected:
         ShortcutRun::TearDown();
     }
 
-    // The log's lines, without the byte-order mark a new file begins with.
-    std::vector<std::wstring> LogLines() const
+    // A run with the log; the log's texts of it.
+    std::vector<std::wstring> Logged(const std::wstring& arguments, DWORD status)
     {
-        std::string bytes = fixture::ReadFile(m_folder + L"parlox.log");
-        EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "a UTF-8 log begins with its byte-order mark";
-        bytes.erase(0, 3);
-        const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        std::wstring text(static_cast<size_t>(size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
-        std::vector<std::wstring> lines;
-        for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-            lines.push_back(text.substr(start, end - start));
-        return lines;
+        const size_t earlier = fixture::LogTexts(m_log).size();
+        EXPECT_EQ(RunParlox(L"/log:\"" + m_log + L"\" " + arguments), status) << Utf8(arguments);
+        std::vector<std::wstring> texts = fixture::LogTexts(m_log);
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(earlier));
+        return texts;
     }
 
     static size_t CountStarting(const std::vector<std::wstring>& lines, const std::wstring& start)
@@ -170,7 +167,36 @@ protected:
                                                  [&](const std::wstring& line) { return line.starts_with(start); }));
     }
 
+    static std::vector<std::wstring> Starting(const std::vector<std::wstring>& lines, const std::wstring& start)
+    {
+        std::vector<std::wstring> found;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                     [&](const std::wstring& line) { return line.starts_with(start); });
+        return found;
+    }
+
+    // The shortcuts an English installation makes, put back over a switched
+    // one as a repair of TessaroCAD does: beside the switched ones.
+    void Repair(bool all)
+    {
+        const std::wstring programs64 = ManagedFolders()[0];
+        const std::wstring programs32 = ManagedFolders()[1];
+        const std::wstring desktop = ManagedFolders()[2];
+        fixture::MakeShortcut(desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe");
+        if (!all)
+            return;
+        fixture::MakeShortcut(programs64 + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe", L"",
+                              L"Manage the drawing archive", Root64 + L"English");
+        fixture::MakeShortcut(programs64 + L"Station Setup (64).lnk", Root64 + L"stationsetup.exe");
+        fixture::MakeShortcut(programs32 + L"Preset Management.lnk", Root32 + L"English\\PresetTool.exe",
+                              L"/action:CopyPresetsUI");
+        fixture::MakeShortcut(programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
+                              Root32 + L"Upgrade\\UpgradeTool_en.exe");
+        fixture::MakeShortcut(desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe");
+    }
+
     std::wstring m_folder;
+    std::wstring m_log;
 };
 
 TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
@@ -184,58 +210,122 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
     m_shortcuts = CountAllShortcuts();
     m_entries = fixture::DescribeShortcuts().size();
 
-    EXPECT_EQ(RunParlox(L"/log:\"" + m_folder + L"parlox.log\" de"), 0u);
-    const auto lines = LogLines();
+    const auto lines = Logged(L"de", 0);
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines[0].find(L" Parlox 1.0.0.11 on ") != std::wstring::npos) << Utf8(lines[0]);
-    EXPECT_TRUE(lines[0].find(L"/log:") != std::wstring::npos) << "the header holds the command line";
     const std::vector<std::wstring> expected = {
-        L"  code: de",
-        L"  registry, 64-bit view: stored",
-        L"  registry, 32-bit view: stored",
-        L"  renamed: " + ManagedFolders()[0] + L"Archive Admin (64).lnk -> Archivverwaltung (64).lnk",
-        L"  re-targeted: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk: " + Root32 +
+        L"code: de",
+        L"stored: 64-bit view held \"en\"",
+        L"stored: 32-bit view held \"en\"",
+        L"renamed: " + ManagedFolders()[0] + L"Archive Admin (64).lnk -> Archivverwaltung (64).lnk",
+        L"re-targeted: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk: " + Root32 +
             L"Upgrade\\UpgradeTool_en.exe -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe",
-        L"  renamed: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> TessaroCAD Summit 16.0.1 Aktualisierung.lnk",
-        L"  re-targeted: " + desktop + L"Archive Admin.lnk: " + Root32 + L"English\\archiveadmin.exe -> " + Root32 +
+        L"renamed: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> TessaroCAD Summit 16.0.1 Aktualisierung.lnk",
+        L"re-targeted: " + desktop + L"Archive Admin.lnk: " + Root32 + L"English\\archiveadmin.exe -> " + Root32 +
             L"German\\archiveadmin.exe",
-        L"  left alone: " + desktop + L"Aaa broken.lnk: target unreadable or cut (0x80004005)",
-        L"  not renamed: " + desktop + L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken",
-        L"  shell notified of the change",
-        L"  exit status: 0",
+        L"left alone: " + desktop + L"Aaa broken.lnk: target unreadable or cut (",
+        L"not renamed: " + desktop + L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken",
+        L"shell notified of the change",
+        L"exit status: 0 (",
     };
     for (const std::wstring& line : expected)
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing: " << Utf8(line);
+        EXPECT_EQ(CountStarting(lines, line), 1u) << "missing: " << Utf8(line);
     // Every managed shortcut but the one whose name is taken, and every
     // target of a tool built per language or of an edition.
-    EXPECT_EQ(CountStarting(lines, L"  renamed: "), 9u);
-    EXPECT_EQ(CountStarting(lines, L"  re-targeted: "), 8u);
-    EXPECT_EQ(lines.back(), L"  exit status: 0");
+    EXPECT_EQ(CountStarting(lines, L"renamed: "), 9u);
+    EXPECT_EQ(CountStarting(lines, L"re-targeted: "), 8u);
+    EXPECT_TRUE(lines.back().starts_with(L"exit status: 0 ("));
 
     // A second run appends its own account after the first.
-    EXPECT_EQ(RunParlox(L"/log:\"" + m_folder + L"parlox.log\" xx"), 2u);
-    const auto both = LogLines();
-    ASSERT_GT(both.size(), lines.size());
-    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), both.begin()));
-    EXPECT_EQ(std::vector<std::wstring>(both.begin() + static_cast<std::ptrdiff_t>(lines.size()) + 1, both.end()),
-              (std::vector<std::wstring>{L"  \"xx\" is none of the 13 codes: nothing changed", L"  exit status: 2"}));
+    const auto second = Logged(L"xx", 1639);
+    EXPECT_EQ(fixture::LogTexts(m_log).size(), lines.size() + second.size());
+    EXPECT_EQ(second[second.size() - 2], L"\"xx\" is none of the 13 codes: nothing changed");
 }
 
-// A log that cannot be written changes nothing about the run, and without the
-// switch no file is written.
-TEST_F(LoggedRun, AnUnwritableLogOrNoneChangesNothingElse)
+// Without the switch no file is written.
+TEST_F(LoggedRun, NoLogWithoutTheSwitch)
 {
-    for (const std::wstring& arguments :
-         {L"/log:\"" + m_folder + L"missing\\parlox.log\" de", std::wstring(L"de")}) {
+    fixture::RunOptions options;
+    options.workingFolder = m_folder;
+    EXPECT_EQ(fixture::Run(fixture::ParloxCommand(L"de"), options).exitCode, 0u);
+    EXPECT_TRUE(fixture::Exists(ManagedFolders()[2] + fixture::ExpectedCaption(130, L"de") + L".lnk"));
+    EXPECT_EQ(fixture::ListFolder(m_folder), std::vector<std::wstring>{});
+}
+
+// A repair of TessaroCAD puts the English shortcuts back beside the switched
+// ones and leaves LANGCODE as it was. The check finds the difference and
+// names what a run would change, and every shortcut a run leaves alone; the
+// run then does exactly that, loses nothing, and a second check finds
+// nothing left to change.
+TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
+{
+    for (const bool all : {false, true}) {
         fixture::RemoveSample();
         fixture::InstallSample();
-        EXPECT_EQ(fixture::Run(L"\"" + fixture::ParloxExe() + L"\" " + arguments, m_folder).exitCode, 0u)
-            << Utf8(arguments);
-        EXPECT_TRUE(fixture::Exists(ManagedFolders()[2] + fixture::ExpectedCaption(130, L"de") + L".lnk"))
-            << Utf8(arguments);
-        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"de");
-        EXPECT_EQ(fixture::ListFolder(m_folder), std::vector<std::wstring>{}) << Utf8(arguments);
+        m_entries = fixture::DescribeShortcuts().size();
+        m_shortcuts = CountAllShortcuts();
+        ASSERT_EQ(RunParlox(L"de"), 0u);
+        Repair(all);
+        m_entries = fixture::DescribeShortcuts().size();
+        m_shortcuts = CountAllShortcuts();
+        const auto before = AllBytes();
+        const char* what = all ? "every shortcut put back" : "one shortcut put back";
+
+        const auto check = Logged(L"/check de", 1);
+        EXPECT_EQ(AllBytes(), before) << what << ": the check changed a file";
+        const auto run = Logged(L"de", 0);
+        const auto again = Logged(L"/check de", 0);
+
+        // The changes, as the check announced them and as the run made them.
+        std::vector<std::wstring> announced;
+        for (const std::wstring& line : check)
+            if (line.starts_with(L"would rename: ") || line.starts_with(L"would re-target: "))
+                announced.push_back(line.substr(6));
+        std::vector<std::wstring> made = Starting(run, L"renamed: ");
+        const auto retargeted = Starting(run, L"re-targeted: ");
+        made.insert(made.end(), retargeted.begin(), retargeted.end());
+        std::vector<std::wstring> expected;
+        for (const std::wstring& line : announced)
+            expected.push_back(line.starts_with(L"rename: ") ? L"renamed: " + line.substr(8)
+                                                             : L"re-targeted: " + line.substr(11));
+        std::sort(made.begin(), made.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_FALSE(expected.empty()) << what;
+        EXPECT_EQ(made, expected) << what;
+
+        // The repaired desktop shortcut starts the German build; its name is
+        // taken by the switched one, which the run leaves alone and says so.
+        const std::wstring desktop = ManagedFolders()[2];
+        EXPECT_EQ(fixture::ReadShortcut(desktop + L"Archive Admin.lnk")->path, Root32 + L"German\\archiveadmin.exe");
+        for (const auto* lines : {&check, &run, &again}) {
+            EXPECT_EQ(CountStarting(*lines, L"not renamed: " + desktop +
+                                                L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken"),
+                      1u)
+                << what;
+            EXPECT_EQ(CountStarting(*lines, L"left alone: " + desktop +
+                                                L"Archivverwaltung.lnk: another shortcut of this tool came first: "
+                                                L"Archive Admin.lnk"),
+                      1u)
+                << what;
+        }
+        EXPECT_EQ(CountStarting(again, L"would "), 0u) << what;
     }
+}
+
+// A hard link to a managed shortcut (a second name of the same file, here
+// made outside the managed folders): the file is changed through neither
+// name, and the log says why.
+TEST_F(LoggedRun, AShortcutWithAnotherNameIsLeftAlone)
+{
+    const std::wstring desktop = ManagedFolders()[2];
+    const std::wstring elsewhere = m_folder + L"elsewhere.lnk";
+    ASSERT_TRUE(CreateHardLinkW(elsewhere.c_str(), (desktop + L"Archive Admin.lnk").c_str(), nullptr));
+    const std::string bytes = fixture::ReadFile(elsewhere);
+
+    const auto lines = Logged(L"de", 0);
+    EXPECT_EQ(fixture::ReadFile(elsewhere), bytes);
+    EXPECT_EQ(fixture::ReadFile(desktop + L"Archive Admin.lnk"), bytes);
+    EXPECT_EQ(CountStarting(lines, L"left alone: " + desktop + L"Archive Admin.lnk has other names (hard links)"), 1u);
+    EXPECT_TRUE(fixture::Exists(desktop + fixture::ExpectedCaption(130, L"de") + L" (64).lnk"));
 }
 
 } // namespace

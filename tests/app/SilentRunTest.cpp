@@ -1,12 +1,21 @@
-// Silent runs of Parlox.exe: what reaches the registry, and the exit status.
+// Whole runs of Parlox.exe as deployment engines start them: the command
+// line, the registry, the machine's lock and the log path decide the exit
+// status (read whole, as Windows gives it), what changes and what the log
+// says.
 
 #include "Fixtures.h"
+#include "framework/MachineLock.h"
 #include "lang/LanguageTable.h"
+#include "version.h"
 
 #include <objbase.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,87 +24,316 @@ namespace {
 using fixture::Bits32;
 using fixture::Native;
 
+std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+
+// The registry as a row finds it: the sample's key in one view, both or none.
 enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused };
 
-class SilentRun : public ::testing::Test {
+// What holds the lock against overlapping runs when the row starts.
+enum Lock {
+    Free,
+    HeldByAnotherRun,
+    DeniesEveryone, // an object of the lock's name that nobody may open
+    UserOwned,      // one an ordinary user made (owned by a user's SID)
+};
+
+// Where /log: points; the row's arguments say "{log}" for it.
+enum LogPlace { NoLog, NewFile, ExistingFile, MissingFolder, FolderItself, Device, HardLinked };
+
+enum Station { Visible, Invisible };
+
+// A named mutex of the lock's name made by "another program" with the given
+// security, held for the row.
+HANDLE MakeLockObject(const wchar_t* security)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE object = CreateMutexW(&attributes, FALSE, L"Global\\Veltrano.Parlox.Relabel");
+    LocalFree(descriptor);
+    EXPECT_NE(object, nullptr);
+    return object;
+}
+
+class RunStatus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fixture::DeleteKey(Native);
-        fixture::DeleteKey(Bits32);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        fixture::RemoveSample();
+        m_folder = fixture::TempFolder();
     }
-    static void Install(Keys keys)
+    void TearDown() override
     {
-        if (keys == Both || keys == NativeOnly) {
-            fixture::CreateKey(Native);
-            fixture::WriteValue(Native, fixture::TextValue(L"en"));
-        }
-        if (keys == Both || keys == Bits32Only || keys == Bits32Refused) {
-            fixture::CreateKey(Bits32);
-            fixture::WriteValue(Bits32, fixture::TextValue(L"en"));
-        }
-        if (keys == Bits32Refused) {
-            fixture::CreateKey(Native);
-            fixture::WriteValue(Native, fixture::TextValue(L"en"));
-            fixture::DenyAllAccess(Bits32);
-        }
+        fixture::AllowAllAccess(Bits32);
+        fixture::RemoveSample();
+        fixture::RemoveTree(m_folder);
+        CoUninitialize();
     }
-    void TearDown() override { SetUp(); }
+
+    void Install(Keys keys)
+    {
+        fixture::RemoveSample();
+        fixture::InstallSample();
+        if (keys == NativeOnly || keys == None)
+            fixture::DeleteKey(Bits32);
+        if (keys == Bits32Only || keys == None)
+            fixture::DeleteKey(Native);
+        if (keys == Bits32Refused)
+            fixture::DenyAllAccess(Bits32);
+    }
+
+    // The path the row's "{log}" stands for, made ready as the row needs it.
+    std::wstring PrepareLog(LogPlace place)
+    {
+        fixture::RemoveTree(m_folder);
+        fixture::MakeFolder(m_folder);
+        const std::wstring log = m_folder + L"parlox.log";
+        switch (place) {
+        case NoLog:
+        case NewFile:
+            return log;
+        case ExistingFile:
+            fixture::WriteFile(log, "2026-01-01T00:00:00.000+00:00 ELSEWHERE 1 earlier run\r\n");
+            return log;
+        case MissingFolder:
+            return m_folder + L"missing\\parlox.log";
+        case FolderItself:
+            fixture::MakeFolder(log);
+            return log;
+        case Device:
+            return L"NUL";
+        case HardLinked:
+            fixture::WriteFile(m_folder + L"elsewhere.txt", "somebody's file\r\n");
+            EXPECT_TRUE(CreateHardLinkW(log.c_str(), (m_folder + L"elsewhere.txt").c_str(), nullptr));
+            return log;
+        }
+        return log;
+    }
+
+    std::wstring m_folder;
 };
 
-TEST_F(SilentRun, RegistryAndExitStatus)
+// The desktop's 32-bit Archive Admin shortcut of the sample, in the language
+// of `code`: the sign that the shortcuts were relabelled.
+std::wstring DesktopAdmin(const std::wstring& code) { return fixture::CommonDesktop() + L"\\" + fixture::ExpectedCaption(130, code) + L".lnk"; }
+
+TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
 {
     const struct {
+        const char* what;
         Keys keys;
-        const wchar_t* arguments;
-        DWORD exitCode;
+        Lock lock;
+        LogPlace log;
+        Station station;
+        const wchar_t* prior; // a run before the row's, or null
+        std::wstring arguments;
+        DWORD status;
         const wchar_t* native; // what each view holds afterwards; null: no key
         const wchar_t* bits32;
+        const wchar_t* shortcuts; // the language of the shortcuts afterwards
+        const wchar_t* logText;   // a line the log holds; null: none asked for
     } cases[] = {
-        {Both, L"de", 0, L"de", L"de"},
-        {Both, L"DE", 0, L"de", L"de"},
-        {Both, L"De", 0, L"de", L"de"},
-        {Both, L"fr de", 0, L"de", L"de"},
-        {Both, L"/x tw", 0, L"tw", L"tw"},
-        {Both, L"en", 0, L"en", L"en"},
-        // None of the 13 codes: nothing is written.
-        {Both, L"xx", 2, L"en", L"en"},
-        {Both, L"zh", 2, L"en", L"en"},
-        {Both, L"cz", 2, L"en", L"en"},
-        {Both, L"\"\"", 2, L"en", L"en"},
-        {Both, L"\"de \"", 2, L"en", L"en"},
-        {Both, L"de-DE", 2, L"en", L"en"},
-        {None, L"xx", 2, nullptr, nullptr},
-        // A view without the key is one no TessaroCAD build reads: it is not
-        // created, and a machine with one build alone is switched all the
-        // same. Without any key, or with a view that refuses the write, the
-        // run fails.
-        {NativeOnly, L"ja", 0, L"ja", nullptr},
-        {Bits32Only, L"ko", 0, nullptr, L"ko"},
-        {None, L"de", 1, nullptr, nullptr},
-        {Bits32Refused, L"pl", 1, L"pl", L"en"},
+        {"a code", Both, Free, NoLog, Visible, nullptr, L"de", 0, L"de", L"de", L"de", nullptr},
+        {"a code in capitals", Both, Free, NoLog, Visible, nullptr, L"DE", 0, L"de", L"de", L"de", nullptr},
+        {"the log first", Both, Free, NewFile, Visible, nullptr, L"/log:{log} de", 0, L"de", L"de", L"de",
+         L"stored: 64-bit view held \"en\""},
+        {"the log last", Both, Free, NewFile, Visible, nullptr, L"de /log:{log}", 0, L"de", L"de", L"de",
+         L"stored: 32-bit view held \"en\""},
+        {"a log appended to", Both, Free, ExistingFile, Visible, nullptr, L"it /log:\"{log}\"", 0, L"it", L"it", L"it",
+         L"code: it"},
+        {"the 64-bit build alone", NativeOnly, Free, NewFile, Visible, nullptr, L"ja /log:{log}", 0, L"ja", nullptr,
+         L"ja", L"registry, 32-bit view: no TessaroCAD key, nothing to store"},
+        {"the 32-bit build alone", Bits32Only, Free, NoLog, Visible, nullptr, L"ko", 0, nullptr, L"ko", L"ko", nullptr},
+        {"a code already stored", Both, Free, NewFile, Visible, L"fr", L"fr /log:{log}", 0, L"fr", L"fr", L"fr",
+         L"registry, 64-bit view: holds \"fr\" already"},
+        // The shortcuts are relabelled all the same.
+        {"TessaroCAD not installed", None, Free, NewFile, Visible, nullptr, L"de /log:{log}", 1605, nullptr, nullptr,
+         L"de", L"registry, 64-bit view: no TessaroCAD key, nothing to store"},
+        {"a view refuses the write", Bits32Refused, Free, NewFile, Visible, nullptr, L"pl /log:{log}", 1603, L"pl",
+         L"en", L"pl", L"not stored: 32-bit view: "},
+        {"an unknown code", Both, Free, NewFile, Visible, nullptr, L"xx /log:{log}", 1639, L"en", L"en", L"en",
+         L"\"xx\" is none of the 13 codes: nothing changed"},
+        {"an empty code", Both, Free, NoLog, Visible, nullptr, L"\"\"", 1639, L"en", L"en", L"en", nullptr},
+        {"a code with a blank", Both, Free, NoLog, Visible, nullptr, L"\"de \"", 1639, L"en", L"en", L"en", nullptr},
+        {"a code with a region", Both, Free, NoLog, Visible, nullptr, L"de-DE", 1639, L"en", L"en", L"en", nullptr},
+        {"an unknown code, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"xx", 1639, nullptr, nullptr,
+         L"en", nullptr},
+        // A check changes nothing.
+        {"a check, a run would change", Both, Free, NewFile, Visible, nullptr, L"/check de /log:{log}", 1, L"en", L"en",
+         L"en", L"would store: 64-bit view holds \"en\""},
+        {"a check, nothing to change", Both, Free, NewFile, Visible, L"de", L"-CHECK de /log:{log}", 0, L"de", L"de",
+         L"de", L"registry, 32-bit view: holds \"de\" already"},
+        {"a check, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"/check de", 1605, nullptr, nullptr,
+         L"en", nullptr},
+        {"a check without a code", Both, Free, NewFile, Visible, nullptr, L"/check /log:{log}", 1639, L"en", L"en",
+         L"en", L"/check needs a language code: nothing checked"},
+        // The lock: a check never waits; an object an ordinary user could
+        // hold is never waited for nor worked around.
+        {"a check while another run", Both, HeldByAnotherRun, NewFile, Visible, nullptr, L"/check de /log:{log}", 1618,
+         L"en", L"en", L"en", L"another Parlox run is under way: nothing checked"},
+        {"a lock nobody may open", Both, DeniesEveryone, NewFile, Visible, nullptr, L"de /log:{log}", 1618, L"en",
+         L"en", L"en",
+         L"the lock against overlapping runs is held by someone who should not hold it, or cannot be opened: nothing "
+         L"changed"},
+        {"a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"de /log:{log}", 1618, L"en",
+         L"en", L"en",
+         L"the lock against overlapping runs is held by someone who should not hold it, or cannot be opened: nothing "
+         L"changed"},
+        // A log that cannot be written stops the run before anything changes.
+        {"a log in a missing folder", Both, Free, MissingFolder, Visible, nullptr, L"de /log:{log}", 1622, L"en", L"en",
+         L"en", nullptr},
+        {"a log that is a folder", Both, Free, FolderItself, Visible, nullptr, L"/log:{log} de", 1622, L"en", L"en",
+         L"en", nullptr},
+        {"a log that is a device", Both, Free, Device, Visible, nullptr, L"/log:{log} de", 1622, L"en", L"en", L"en",
+         nullptr},
+        {"a log with another name", Both, Free, HardLinked, Visible, nullptr, L"/log:{log} de", 1622, L"en", L"en",
+         L"en", nullptr},
+        {"an empty log path", Both, Free, NoLog, Visible, nullptr, L"/log: de", 1622, L"en", L"en", L"en", nullptr},
+        // Nobody to answer a window: the window station is not visible.
+        {"a silent run nobody sees", Both, Free, NewFile, Invisible, nullptr, L"cs /log:{log}", 0, L"cs", L"cs", L"cs",
+         L"code: cs"},
+        {"no code where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/log:{log}", 1639, L"en", L"en", L"en",
+         L"the language window was asked for (no language code) where nobody can answer it: nothing shown"},
+        {"an unknown switch last where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"de /qn /log:{log}", 1639,
+         L"en", L"en", L"en",
+         L"the language window was asked for (no language code) where nobody can answer it: nothing shown"},
+        {"the usage where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/? /log:{log}", 1639, L"en", L"en",
+         L"en", L"usage text asked for where nobody can see it: nothing shown"},
+        {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1622, L"en",
+         L"en", L"en", nullptr},
     };
     for (const auto& c : cases) {
-        TearDown();
         Install(c.keys);
-        const auto run = fixture::RunParlox(c.arguments);
+        if (c.prior) {
+            ASSERT_EQ(fixture::RunParlox(c.prior).exitCode, 0u) << c.what;
+        }
+        const std::wstring log = PrepareLog(c.log);
+        const std::string before = c.log == HardLinked ? fixture::ReadFile(m_folder + L"elsewhere.txt") : "";
+
+        std::optional<fx::MachineLock> held;
+        HANDLE object = nullptr;
+        if (c.lock == HeldByAnotherRun)
+            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+        else if (c.lock == DeniesEveryone)
+            object = MakeLockObject(L"D:P");
+        else if (c.lock == UserOwned)
+            object = MakeLockObject(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)");
+
+        std::wstring arguments = c.arguments;
+        if (const size_t at = arguments.find(L"{log}"); at != std::wstring::npos)
+            arguments.replace(at, 5, log);
+        fixture::RunOptions options;
+        if (c.station == Invisible)
+            options.desktop = fixture::InvisibleDesktop();
+        const fixture::RunResult run = fixture::RunParlox(arguments, options);
+        held.reset();
+        if (object != nullptr)
+            CloseHandle(object);
         if (c.keys == Bits32Refused)
             fixture::AllowAllAccess(Bits32);
-        const std::string what = "Parlox.exe " + fixture::ToUtf8(c.arguments);
+
+        const std::string what = std::string(c.what) + ": Parlox.exe " + Utf8(arguments);
         ASSERT_TRUE(run.finished) << what;
-        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        EXPECT_EQ(run.exitCode, c.status) << what;
         EXPECT_EQ(fixture::KeyExists(Native), c.native != nullptr) << what;
         EXPECT_EQ(fixture::KeyExists(Bits32), c.bits32 != nullptr) << what;
         if (c.native) {
-            EXPECT_EQ(fixture::ReadValue(Native)->bytes, fixture::TextValue(c.native).bytes) << what;
+            EXPECT_EQ(fixture::StoredCode(Native), c.native) << what;
         }
         if (c.bits32) {
-            EXPECT_EQ(fixture::ReadValue(Bits32)->bytes, fixture::TextValue(c.bits32).bytes) << what;
+            EXPECT_EQ(fixture::StoredCode(Bits32), c.bits32) << what;
         }
+        EXPECT_TRUE(fixture::Exists(DesktopAdmin(c.shortcuts))) << what << ": the shortcuts are not in "
+                                                                << Utf8(c.shortcuts);
+
+        // A log refused is left as it was, and none is made.
+        switch (c.log) {
+        case MissingFolder:
+            EXPECT_FALSE(fixture::Exists(log)) << what;
+            break;
+        case HardLinked:
+            EXPECT_EQ(fixture::ReadFile(m_folder + L"elsewhere.txt"), before) << what;
+            break;
+        default:
+            break;
+        }
+        if (c.logText == nullptr)
+            continue;
+        std::vector<std::wstring> texts = fixture::LogTexts(log);
+        if (c.log == ExistingFile) {
+            ASSERT_FALSE(texts.empty()) << what;
+            EXPECT_EQ(texts.front(), L"earlier run") << what;
+            texts.erase(texts.begin());
+        }
+        ASSERT_GE(texts.size(), 2u) << what;
+        EXPECT_EQ(texts.front().rfind(L"Parlox " PARLOX_VERSION_TEXT L" started: ", 0), 0u) << what;
+        EXPECT_NE(texts.front().find(arguments), std::wstring::npos) << what << ": the command line";
+        EXPECT_EQ(texts.back().rfind(L"exit status: " + std::to_wstring(c.status) + L" (", 0), 0u)
+            << what << ": " << Utf8(texts.back());
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::wstring& text) { return text.rfind(c.logText, 0) == 0; }))
+            << what << ": no line beginning \"" << Utf8(c.logText) << "\"";
     }
 }
 
-TEST_F(SilentRun, StoresDeAsSixBytesOfRegSzInBothViews)
+// A log path as engines pass it, with an environment variable in it, or
+// relative to the current folder: the file lands where Windows would put it,
+// and the log names its full path.
+TEST_F(RunStatus, LogPathsAreExpandedAndMadeFull)
+{
+    Install(Both);
+    const std::wstring data = L"C:\\ProgramData\\parlox-test.log";
+    DeleteFileW(data.c_str());
+    EXPECT_EQ(fixture::RunParlox(L"de /log:%ProgramData%\\parlox-test.log").exitCode, 0u);
+    const auto expanded = fixture::LogTexts(data);
+    EXPECT_NE(std::find(expanded.begin(), expanded.end(), L"log file: " + data), expanded.end());
+    DeleteFileW(data.c_str());
+
+    fixture::RunOptions inFolder;
+    inFolder.workingFolder = m_folder;
+    EXPECT_EQ(fixture::RunParlox(L"/log:run.log fr", inFolder).exitCode, 0u);
+    const auto relative = fixture::LogTexts(m_folder + L"run.log");
+    EXPECT_NE(std::find(relative.begin(), relative.end(), L"log file: " + m_folder + L"run.log"), relative.end());
+}
+
+// Each line stands alone in a log that many machines share: local time with
+// its offset to the millisecond, the computer, the process; and a run killed
+// half-way leaves its lines so far.
+TEST_F(RunStatus, EveryLineTellsWhenWhereAndWhoAndStaysWhenTheRunIsKilled)
+{
+    Install(Both);
+    const std::wstring log = m_folder + L"parlox.log";
+    {
+        // The run waits for the lock until it is killed.
+        const fx::MachineLock held(L"Veltrano.Parlox.Relabel", 0);
+        fixture::RunOptions killed;
+        killed.timeoutMs = 3000;
+        const auto run = fixture::RunParlox(L"/log:" + log + L" de", killed);
+        EXPECT_FALSE(run.finished);
+    }
+    const auto texts = fixture::LogTexts(log);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], L"log file: " + log);
+    EXPECT_EQ(texts[2], L"code: de");
+    EXPECT_EQ(fixture::StoredCode(Native), L"en");
+
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &length));
+    const std::wregex line(L"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d " +
+                           std::wstring(computer) + L" \\d+ .*");
+    std::string bytes = fixture::ReadFile(log);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    size_t lines = 0;
+    for (size_t start = 3, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
+        const std::string text = bytes.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(std::wstring(text.begin(), text.end()), line)) << text;
+    }
+    EXPECT_EQ(lines, 3u);
+}
+
+TEST_F(RunStatus, StoresDeAsSixBytesOfRegSzInBothViews)
 {
     Install(Both);
     ASSERT_EQ(fixture::RunParlox(L"de").exitCode, 0u);
@@ -162,9 +400,11 @@ TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
     for (const auto& c : cases) {
         if (c.besideProgram)
             PlantAllNames(app);
-        const auto run = fixture::Run(L"\"" + app + L"Parlox.exe\" xx", work);
+        fixture::RunOptions options;
+        options.workingFolder = work;
+        const auto run = fixture::Run(L"\"" + app + L"Parlox.exe\" xx", options);
         ASSERT_TRUE(run.finished) << c.where;
-        EXPECT_EQ(run.exitCode, 2u) << c.where;
+        EXPECT_EQ(run.exitCode, 1639u) << c.where;
         EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran, " << c.where;
     }
 }

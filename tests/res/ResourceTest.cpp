@@ -6,6 +6,7 @@
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
 #include "res/resource.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,9 @@ private:
 
 std::wstring Satellite(std::wstring_view name) { return fixture::ProgramFolder() + std::wstring(name) + L".dll"; }
 
+const WindowText WindowTexts[] = {WindowText::NotInstalled, WindowText::Title, WindowText::Prompt,
+                                  WindowText::NotInstalledCaption, WindowText::Usage, WindowText::LogFailed};
+
 const UINT CaptionBlocks[] = {IDS_CAPTIONS_ARCHIVE_ADMIN, IDS_CAPTIONS_STATION_SETUP, IDS_CAPTIONS_PRESET_MANAGEMENT,
                               IDS_CAPTIONS_UPGRADE};
 
@@ -54,11 +58,14 @@ TEST(ProgramStrings, ExactlyTheIdsOfTheTable)
         for (UINT block : CaptionBlocks)
             expected.insert(CaptionId(block, row));
     }
-    ASSERT_EQ(expected.size(), 13u * 6u);
+    // The window texts' English fallbacks, at numbers of their own.
+    for (const WindowText text : WindowTexts)
+        expected.insert(static_cast<UINT>(text) + IDS_FALLBACK_OFFSET);
+    ASSERT_EQ(expected.size(), 13u * 6u + 6u);
 
     const Module exe(fixture::ParloxExe());
     ASSERT_NE(exe.Get(), nullptr);
-    for (UINT id = 0; id < 1024; ++id)
+    for (UINT id = 0; id < 2048; ++id)
         EXPECT_EQ(exe.HasText(id), expected.count(id) == 1) << "string " << id;
     for (UINT id : {113u, 127u, 141u, 155u, 197u, 295u})
         EXPECT_FALSE(exe.HasText(id)) << "string " << id;
@@ -106,21 +113,30 @@ TEST(ProgramStrings, CaptionsAreTranslatedAndMakeFileNames)
     }
 }
 
-TEST(Satellites, EachHoldsItsFourWindowTexts)
+TEST(Satellites, EachHoldsItsWindowTexts)
 {
     const Module english(Satellite(L"Tonix_EN"));
     ASSERT_NE(english.Get(), nullptr);
     for (const LanguageEntry& row : LanguageTable) {
         const Module satellite(Satellite(row.satelliteName));
         ASSERT_NE(satellite.Get(), nullptr) << fixture::ToUtf8(row.satelliteName);
-        for (UINT id = IDS_SAT_NOT_INSTALLED; id <= IDS_SAT_NOT_INSTALLED_CAPTION; ++id) {
-            const std::wstring text = satellite.Text(id);
-            EXPECT_FALSE(text.empty()) << fixture::ToUtf8(row.satelliteName) << " string " << id;
+        for (const WindowText id : WindowTexts) {
+            const std::wstring text = satellite.Text(static_cast<UINT>(id));
+            const std::string where = fixture::ToUtf8(row.satelliteName) + " string " + std::to_string(static_cast<UINT>(id));
+            EXPECT_FALSE(text.empty()) << where;
             if (row.code != L"en") {
-                EXPECT_NE(text, english.Text(id)) << fixture::ToUtf8(row.satelliteName) << " string " << id;
+                EXPECT_NE(text, english.Text(static_cast<UINT>(id))) << where;
+            }
+            // The command line and the path's place stay as they are.
+            if (id == WindowText::Usage) {
+                for (const wchar_t* part : {L"Parlox.exe [/check] [/log:", L"/check", L"en, de, fr, it, es, pt, ja, pl, cs, hu, ko, cn"})
+                    EXPECT_NE(text.find(part), std::wstring::npos) << where << ": " << fixture::ToUtf8(part);
+            }
+            if (id == WindowText::LogFailed) {
+                EXPECT_EQ(text.find(L"%1"), text.size() - 2) << where;
             }
         }
-        EXPECT_FALSE(satellite.HasText(134));
+        EXPECT_FALSE(satellite.HasText(IDS_SAT_LOG_FAILED + 1));
         EXPECT_FALSE(satellite.HasText(129));
     }
 }
@@ -128,8 +144,8 @@ TEST(Satellites, EachHoldsItsFourWindowTexts)
 TEST(Satellites, BuiltInTextsAreTheEnglishLibrarys)
 {
     const Module english(Satellite(L"Tonix_EN"));
-    for (UINT id = IDS_SAT_NOT_INSTALLED; id <= IDS_SAT_NOT_INSTALLED_CAPTION; ++id)
-        EXPECT_EQ(SatelliteText(nullptr, id), english.Text(id)) << "string " << id;
+    for (const WindowText id : WindowTexts)
+        EXPECT_EQ(SatelliteText(nullptr, id), english.Text(static_cast<UINT>(id))) << "string " << static_cast<UINT>(id);
 }
 
 // A library without one of its texts shows the built-in English text in its
@@ -137,13 +153,19 @@ TEST(Satellites, BuiltInTextsAreTheEnglishLibrarys)
 // at all, and the window then speaks English throughout.
 TEST(Satellites, ATextTheLibraryLacksIsTheBuiltInEnglishOne)
 {
-    HMODULE partial = LoadSatellite(L"partial_satellite");
+    HMODULE partial = nullptr;
+    ASSERT_EQ(LoadSatellite(L"partial_satellite", partial), S_OK);
     ASSERT_NE(partial, nullptr);
-    EXPECT_EQ(SatelliteText(partial, IDS_SAT_TITLE), L"Titel allein");
-    for (UINT id : {IDS_SAT_NOT_INSTALLED, IDS_SAT_PROMPT, IDS_SAT_NOT_INSTALLED_CAPTION})
-        EXPECT_EQ(SatelliteText(partial, id), SatelliteText(nullptr, id)) << "string " << id;
+    EXPECT_EQ(SatelliteText(partial, WindowText::Title), L"Titel allein");
+    for (const WindowText id : WindowTexts) {
+        if (id != WindowText::Title) {
+            EXPECT_EQ(SatelliteText(partial, id), SatelliteText(nullptr, id)) << "string " << static_cast<UINT>(id);
+        }
+    }
     FreeLibrary(partial);
-    EXPECT_EQ(LoadSatellite(L"Tonix_XX"), nullptr);
+    HMODULE missing = nullptr;
+    EXPECT_NE(LoadSatellite(L"Tonix_XX", missing), S_OK);
+    EXPECT_EQ(missing, nullptr);
 }
 
 std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name)
@@ -167,16 +189,19 @@ TEST(ProgramResources, VersionInformation)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x0000000Bu);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x0000000Bu);
+    // The numbers and the text come from the one place the version is set.
+    const DWORD ms = (PARLOX_VERSION_MAJOR << 16) | PARLOX_VERSION_MINOR;
+    const DWORD ls = (PARLOX_VERSION_PATCH << 16) | PARLOX_VERSION_TWEAK;
+    EXPECT_EQ(fixed->dwFileVersionMS, ms);
+    EXPECT_EQ(fixed->dwFileVersionLS, ls);
+    EXPECT_EQ(fixed->dwProductVersionMS, ms);
+    EXPECT_EQ(fixed->dwProductVersionLS, ls);
 
     const struct {
         const wchar_t* name;
         const wchar_t* value;
     } strings[] = {
-        {L"FileVersion", L"1.0.0.11"},     {L"ProductVersion", L"1.0.0.11"}, {L"FileDescription", L"Parlox"},
+        {L"FileVersion", L"" PARLOX_VERSION_TEXT}, {L"ProductVersion", L"" PARLOX_VERSION_TEXT}, {L"FileDescription", L"Parlox"},
         {L"InternalName", L"Parlox.exe"},  {L"OriginalFilename", L"Parlox.exe"}, {L"CompanyName", L"Veltrano"},
     };
     for (const auto& s : strings)

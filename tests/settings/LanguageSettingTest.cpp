@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,14 @@ TEST_F(LanguageSetting, WriteStoresRegSzWithItsNulInEachView)
     fixture::CreateKey(Bits32);
     for (const wchar_t* code : {L"en", L"de", L"tw"}) {
         for (const auto view : {RegistryView::Native, RegistryView::Bits32}) {
-            ASSERT_EQ(WriteLanguageCode(view, KeyPath, ValueName, code), ERROR_SUCCESS);
+            ASSERT_EQ(WriteLanguageCode(view, KeyPath, ValueName, code), S_OK);
             const auto stored = fixture::ReadValue(view == RegistryView::Native ? Native : Bits32);
             ASSERT_TRUE(stored.has_value());
             EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
             EXPECT_EQ(stored->bytes, Utf16Bytes(code, true));
         }
     }
-    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"en"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"en"), S_OK);
     EXPECT_EQ(fixture::ReadValue(Native)->bytes, (std::vector<BYTE>{0x65, 0, 0x6E, 0, 0, 0}));
 }
 
@@ -53,10 +54,10 @@ TEST_F(LanguageSetting, ViewsAreWrittenIndependently)
 {
     fixture::CreateKey(Native);
     fixture::CreateKey(Bits32);
-    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"de"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"de"), S_OK);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");
     EXPECT_FALSE(fixture::ReadValue(Bits32).has_value());
-    ASSERT_EQ(WriteLanguageCode(RegistryView::Bits32, KeyPath, ValueName, L"fr"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Bits32, KeyPath, ValueName, L"fr"), S_OK);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");
     EXPECT_EQ(fixture::StoredCode(Bits32), L"fr");
 }
@@ -74,11 +75,11 @@ TEST_F(LanguageSetting, WriteIntoAViewWithoutTheKeyFailsAndCreatesNothing)
     for (const auto& c : cases) {
         SetUp();
         fixture::CreateKey(c.present);
-        EXPECT_EQ(WriteLanguageCode(c.missing, KeyPath, ValueName, L"de"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(WriteLanguageCode(c.missing, KeyPath, ValueName, L"de"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
         EXPECT_FALSE(fixture::KeyExists(c.missingFlag));
         // The view that has the key still takes a write.
         const RegistryView other = c.missing == RegistryView::Native ? RegistryView::Bits32 : RegistryView::Native;
-        EXPECT_EQ(WriteLanguageCode(other, KeyPath, ValueName, L"it"), ERROR_SUCCESS);
+        EXPECT_EQ(WriteLanguageCode(other, KeyPath, ValueName, L"it"), S_OK);
         EXPECT_EQ(fixture::StoredCode(c.present), L"it");
     }
 }
@@ -87,7 +88,7 @@ TEST_F(LanguageSetting, WriteReplacesAValueOfAnotherType)
 {
     fixture::CreateKey(Native);
     fixture::WriteValue(Native, {REG_DWORD, {1, 0, 0, 0}});
-    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"ja"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"ja"), S_OK);
     const auto stored = fixture::ReadValue(Native);
     EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(stored->bytes, Utf16Bytes(L"ja", true));
@@ -121,29 +122,60 @@ TEST_F(LanguageSetting, ReadReturnsTheStoredTextAsItIs)
     }
 }
 
-TEST_F(LanguageSetting, ReadUsesTheNativeViewOnly)
+// The window reads the view of the 64-bit build, and that of the 32-bit
+// build where the 64-bit one is not installed.
+TEST_F(LanguageSetting, ReadTakesThe64BitViewElseThe32BitOne)
 {
     fixture::CreateKey(Bits32);
     fixture::WriteValue(Bits32, fixture::TextValue(L"de"));
-    EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L""); // no key in the native view
+    EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L"de"); // no key in the 64-bit view
 
     fixture::CreateKey(Native);
-    EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L""); // key without the value
+    EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L""); // its key without the value
     fixture::WriteValue(Native, fixture::TextValue(L"cs"));
     EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L"cs");
 }
 
-TEST_F(LanguageSetting, ProductIsInstalledWhenTheNativeViewHasTheKey)
+// TessaroCAD is installed when either view holds its key, with or without
+// any value in it.
+TEST_F(LanguageSetting, ProductIsInstalledWhenEitherViewHasTheKey)
 {
     EXPECT_FALSE(IsProductInstalled());
     fixture::CreateKey(Bits32);
-    EXPECT_FALSE(IsProductInstalled());
+    EXPECT_TRUE(IsProductInstalled());
     fixture::CreateKey(Native);
-    EXPECT_TRUE(IsProductInstalled()); // with no value at all
-    fixture::WriteValue(Native, fixture::TextValue(L"en"));
     EXPECT_TRUE(IsProductInstalled());
     fixture::DeleteKey(Bits32);
     EXPECT_TRUE(IsProductInstalled());
+}
+
+// A view holds a code as Parlox stores it: REG_SZ, the code exactly.
+TEST_F(LanguageSetting, AViewHoldsTheCodeOnlyAsParloxStoresIt)
+{
+    const struct {
+        const char* what;
+        std::optional<fixture::RawValue> value; // none: the key without the value
+        bool holds;
+    } cases[] = {
+        {"the code", fixture::TextValue(L"de"), true},
+        {"without its NUL", fixture::RawValue{REG_SZ, Utf16Bytes(L"de", false)}, true},
+        {"in capitals", fixture::TextValue(L"DE"), false},
+        {"with a blank", fixture::TextValue(L"de "), false},
+        {"as REG_EXPAND_SZ", fixture::RawValue{REG_EXPAND_SZ, Utf16Bytes(L"de", true)}, false},
+        {"another code", fixture::TextValue(L"en"), false},
+        {"no value", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        fixture::CreateKey(Bits32);
+        if (c.value)
+            fixture::WriteValue(Bits32, *c.value);
+        const StoredLanguage stored = ReadStoredLanguage(RegistryView::Bits32, KeyPath, ValueName);
+        EXPECT_TRUE(stored.hasKey) << c.what;
+        EXPECT_EQ(stored.Holds(L"de"), c.holds) << c.what;
+    }
+    SetUp();
+    EXPECT_FALSE(ReadStoredLanguage(RegistryView::Native, KeyPath, ValueName).hasKey);
 }
 
 TEST_F(LanguageSetting, NoOperationCreatesTheKey)
@@ -156,15 +188,20 @@ TEST_F(LanguageSetting, NoOperationCreatesTheKey)
     EXPECT_FALSE(fixture::KeyExists(Bits32));
 }
 
-// A refused key reads like a missing one, but a write tells the two apart.
-TEST_F(LanguageSetting, RefusedAccessReadsLikeAMissingKeyButFailsTheWrite)
+// A refused key is there (TessaroCAD is installed) but gives no code, and
+// its write fails.
+TEST_F(LanguageSetting, ARefusedKeyIsThereButGivesNothing)
 {
     fixture::CreateKey(Native);
     fixture::WriteValue(Native, fixture::TextValue(L"de"));
     fixture::DenyAllAccess(Native);
-    EXPECT_FALSE(IsProductInstalled());
+    EXPECT_TRUE(IsProductInstalled());
     EXPECT_EQ(ReadLanguageCode(KeyPath, ValueName), L"");
-    EXPECT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"fr"), ERROR_ACCESS_DENIED);
+    const StoredLanguage stored = ReadStoredLanguage(RegistryView::Native, KeyPath, ValueName);
+    EXPECT_TRUE(stored.hasKey);
+    EXPECT_EQ(stored.read, E_ACCESSDENIED);
+    EXPECT_FALSE(stored.Holds(L"de"));
+    EXPECT_EQ(WriteLanguageCode(RegistryView::Native, KeyPath, ValueName, L"fr"), E_ACCESSDENIED);
 
     fixture::AllowAllAccess(Native);
     EXPECT_EQ(fixture::StoredCode(Native), L"de");

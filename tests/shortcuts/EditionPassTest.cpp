@@ -3,7 +3,7 @@
 // name, and what it leaves alone. Real shortcut files in a fresh folder.
 
 #include "FolderTest.h"
-#include "ui/ParloxDlg.h"
+#include "PassRun.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,22 @@ protected:
     {
         const size_t entries = fixture::ListFolder(m_folder).size();
         const size_t shortcuts = fixture::CountShortcuts(m_folder);
-        m_dlg.RelabelEditionShortcuts(m_folder, code);
+        m_texts = m_run.CarryOut(
+            [&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelEditionShortcuts(plan, m_folder, code); });
         EXPECT_EQ(fixture::ListFolder(m_folder).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(m_folder), shortcuts) << "a shortcut no longer loads";
     }
 
-    CParloxDlg m_dlg;
+    // The upgrade tool of every language beside the one the shortcuts start.
+    static void SetUpTestSuite()
+    {
+        for (const std::wstring& code : fixture::AllCodes())
+            fixture::MakeProgram(Upgrade + L"UpgradeTool_" + code + L".exe");
+    }
+    static void TearDownTestSuite() { fixture::RemoveTree(L"C:\\Apps"); }
+
+    PassRun m_run;
+    std::vector<std::wstring> m_texts; // the log of the last call
 };
 
 // Names after "TessaroCAD Summit ": the version up to the first blank, taken
@@ -112,6 +122,7 @@ TEST_F(EditionPass, TakesTheFolderFromTheTargetPathNeverFromTheArguments)
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", c.path, c.arguments,
                               L"Upgrade the edition", L"C:\\Apps");
+        fixture::MakeProgram(c.expected);
         Run(L"ja");
         EXPECT_EQ(fixture::ReadShortcut(folder + name),
                   (fixture::Shortcut{c.expected, c.arguments, L"Upgrade the edition", L"C:\\Apps"}))
@@ -209,12 +220,15 @@ TEST_F(EditionPass, LongTargetsAreNeverCut)
             const std::wstring folder = Folder();
             const std::wstring path = fixture::PathOfLength(c.length, c.tail);
             fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", path, arguments);
+            const std::wstring german = path.substr(0, path.rfind(L'\\') + 1) + L"UpgradeTool_de.exe";
+            if (c.outcome == Handled)
+                fixture::MakeProgram(german);
             const auto before = fixture::FolderContents(folder);
 
             Run(L"de");
 
             const std::wstring name = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"de") + L".lnk -> ";
-            std::wstring target = c.outcome == Handled ? path.substr(0, path.rfind(L'\\') + 1) + L"UpgradeTool_de.exe" : path;
+            std::wstring target = c.outcome == Handled ? german : path;
             if (!arguments.empty())
                 target += L" " + arguments;
             const std::string what = std::to_string(c.length) + " " + Utf8(c.tail);

@@ -90,16 +90,16 @@ void MakeShortcutWithItemPastItsList(const std::wstring& path)
 
 class LinkFile : public FolderTest {};
 
-// --- ReadLinkTarget ------------------------------------------------------------
+// --- ReadLink ------------------------------------------------------------------
 
-TEST_F(LinkFile, ReadGivesPathAloneOrPathBlankArgumentsUnquoted)
+TEST_F(LinkFile, ReadGivesPathAndArgumentsWhole)
 {
     const std::wstring longArguments = L"/files:" + std::wstring(3000, L'x');
     const std::wstring longestPath = fixture::PathOfLength(MAX_PATH - 1, L"English\\archiveadmin.exe");
     const struct {
         std::wstring path;
         std::wstring arguments;
-        std::wstring expected;
+        std::wstring text; // LinkTargetText
     } cases[] = {
         {ArchiveAdmin, L"", ArchiveAdmin},
         {PresetTool, L"/action:CopyPresetsUI", PresetTool + L" /action:CopyPresetsUI"},
@@ -114,18 +114,17 @@ TEST_F(LinkFile, ReadGivesPathAloneOrPathBlankArgumentsUnquoted)
     for (const auto& c : cases) {
         const std::wstring link = Folder() + L"Tool.lnk";
         fixture::MakeShortcut(link, c.path, c.arguments);
-        std::wstring target = Untouched;
-        EXPECT_EQ(ReadLinkTarget(link, target), S_OK) << Utf8(c.expected);
-        EXPECT_EQ(target, c.expected);
-
-        LinkTargetParts parts;
-        EXPECT_EQ(ReadLinkParts(link, parts), S_OK);
-        EXPECT_EQ(parts.path, c.path);
-        EXPECT_EQ(parts.arguments, c.arguments);
+        const LinkReading reading = ReadLink(link);
+        EXPECT_EQ(reading.result, S_OK) << Utf8(c.text);
+        EXPECT_EQ(reading.target.path, c.path);
+        EXPECT_EQ(reading.target.arguments, c.arguments);
+        EXPECT_EQ(LinkTargetText(reading.target), c.text);
+        EXPECT_EQ(reading.names, 1u);
     }
 }
 
-TEST_F(LinkFile, ReadFailsOnAnythingButAShortcutAndLeavesTheOutputAlone)
+// What is no shortcut, or a damaged one, is neither read nor written.
+TEST_F(LinkFile, AnythingButAWholeShortcutIsNeitherReadNorRetargeted)
 {
     const struct {
         const char* what;
@@ -146,38 +145,61 @@ TEST_F(LinkFile, ReadFailsOnAnythingButAShortcutAndLeavesTheOutputAlone)
         {"a shortcut to a shell folder that is no file", [](const std::wstring& p) { MakeFolderShortcut(p, CSIDL_DRIVES); }},
     };
     for (const auto& c : cases) {
-        const std::wstring link = Folder() + L"Archive Admin.lnk";
+        const std::wstring folder = Folder();
+        const std::wstring link = folder + L"Archive Admin.lnk";
         c.make(link);
-        std::wstring target = Untouched;
-        EXPECT_NE(ReadLinkTarget(link, target), S_OK) << c.what;
-        EXPECT_EQ(target, Untouched) << c.what;
-        LinkTargetParts parts{L"kept", L"kept too"};
-        EXPECT_NE(ReadLinkParts(link, parts), S_OK) << c.what;
-        EXPECT_EQ(parts.path, L"kept") << c.what;
-        EXPECT_EQ(parts.arguments, L"kept too") << c.what;
+        const auto before = fixture::FolderContents(folder);
+        EXPECT_NE(ReadLink(link).result, S_OK) << c.what;
+        EXPECT_NE(RetargetLink(link, ArchiveAdmin), S_OK) << c.what;
+        EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
     }
 }
 
 // Wine's shortcut object keeps no path of MAX_PATH characters or more: it
 // answers S_OK to SetPath, Save, Load and GetPath alike and hands back an
-// empty path. Reading such a shortcut must either give the whole path or fail.
-TEST_F(LinkFile, ReadOfATargetTooLongForTheShellNeverGivesACutPath)
+// empty path. Reading such a shortcut must give the whole path or fail, and
+// a new path the shell cannot hold whole must not be saved (the shortcut
+// would start nothing).
+TEST_F(LinkFile, APathTooLongForTheShellIsNeverReadOrSavedCut)
 {
-    for (const size_t length : {size_t{MAX_PATH}, size_t{MAX_PATH + 1}, size_t{300}, size_t{400}}) {
+    for (const size_t length : {size_t{MAX_PATH}, size_t{MAX_PATH + 1}, size_t{300}}) {
         for (const std::wstring arguments : {L"", L"/action:CopyPresetsUI"}) {
-            const std::wstring path = fixture::PathOfLength(length, L"English\\PresetTool.exe");
-            ASSERT_EQ(path.size(), length);
-            const std::wstring link = Folder() + L"Long.lnk";
-            fixture::MakeShortcut(link, path, arguments);
-            const std::wstring whole = arguments.empty() ? path : path + L" " + arguments;
-            std::wstring target = Untouched;
-            if (ReadLinkTarget(link, target) == S_OK) {
-                EXPECT_EQ(target, whole) << "length " << length;
+            const std::wstring longPath = fixture::PathOfLength(length, L"English\\PresetTool.exe");
+            ASSERT_EQ(longPath.size(), length);
+            const std::string what = "length " + std::to_string(length) + " " + Utf8(arguments);
+
+            const std::wstring folder = Folder();
+            const std::wstring link = folder + L"Long.lnk";
+            fixture::MakeShortcut(link, longPath, arguments);
+            const LinkReading reading = ReadLink(link);
+            if (reading.result == S_OK) {
+                EXPECT_EQ(reading.target.path, longPath) << what;
+            }
+
+            fixture::MakeShortcut(link, PresetTool, arguments, L"Presets");
+            const auto before = fixture::FolderContents(folder);
+            if (RetargetLink(link, longPath) == S_OK) {
+                EXPECT_EQ(fixture::ReadShortcut(link)->path, longPath) << what;
+                EXPECT_EQ(fixture::ReadShortcut(link)->arguments, arguments) << what;
             } else {
-                EXPECT_EQ(target, Untouched) << "length " << length;
+                EXPECT_EQ(fixture::FolderContents(folder), before) << what;
             }
         }
     }
+    // The longest path the shell holds is taken.
+    const std::wstring link = Folder() + L"Preset Management.lnk";
+    fixture::MakeShortcut(link, PresetTool, L"/action:CopyPresetsUI");
+    const std::wstring longest = fixture::PathOfLength(MAX_PATH - 1, L"Portuguese\\PresetTool.exe");
+    EXPECT_EQ(RetargetLink(link, longest), S_OK);
+    EXPECT_EQ(fixture::ReadShortcut(link)->path, longest);
+}
+
+TEST_F(LinkFile, ReadCountsTheNamesOfTheFile)
+{
+    const std::wstring folder = Folder();
+    fixture::MakeShortcut(folder + L"Archive Admin.lnk", ArchiveAdmin);
+    ASSERT_TRUE(CreateHardLinkW((folder + L"elsewhere.lnk").c_str(), (folder + L"Archive Admin.lnk").c_str(), nullptr));
+    EXPECT_EQ(ReadLink(folder + L"Archive Admin.lnk").names, 2u);
 }
 
 // --- RetargetLink --------------------------------------------------------------
@@ -190,16 +212,19 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
         std::wstring description;
         std::wstring workingFolder;
         Extras extras;
+        DWORD attributes;
     } cases[] = {
-        {L"", L"", L"", {}},
+        {L"", L"", L"", {}, FILE_ATTRIBUTE_ARCHIVE},
         {L"/action:CopyPresetsUI", L"Manage the drawing archive", L"C:\\Apps\\Veltrano\\TessaroCAD\\English",
          {L"C:\\Apps\\Veltrano\\TessaroCAD\\tessaro.ico", 3, MAKEWORD('A', HOTKEYF_CONTROL | HOTKEYF_ALT),
-          SW_SHOWMAXIMIZED}},
+          SW_SHOWMAXIMIZED},
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
         {L"/log:C:\\Logs\\admin.txt \"two words\"", L"\u30a2\u30fc\u30ab\u30a4\u30d6", L"D:\\Work",
-         {L"C:\\icons.dll", 0, 0, SW_SHOWMINNOACTIVE}},
+         {L"C:\\icons.dll", 0, 0, SW_SHOWMINNOACTIVE}, FILE_ATTRIBUTE_NORMAL},
     };
     for (const auto& c : cases) {
-        const std::wstring link = Folder() + L"Archive Admin.lnk";
+        const std::wstring folder = Folder();
+        const std::wstring link = folder + L"Archive Admin.lnk";
         fixture::MakeShortcut(link, ArchiveAdmin, c.arguments, c.description, c.workingFolder);
         SetExtras(link, c.extras);
         // Wine keeps no show command in the file; the rest it keeps.
@@ -207,6 +232,10 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
         ASSERT_EQ(extras.iconPath, c.extras.iconPath);
         ASSERT_EQ(extras.iconIndex, c.extras.iconIndex);
         ASSERT_EQ(extras.hotkey, c.extras.hotkey);
+        ASSERT_TRUE(SetFileAttributesW(link.c_str(), c.attributes));
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        const FILETIME created = fixture::CreationTime(link);
+        Sleep(20);
 
         EXPECT_EQ(RetargetLink(link, german), S_OK);
 
@@ -217,61 +246,48 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
         EXPECT_EQ(read->description, c.description);
         EXPECT_EQ(read->workingFolder, c.workingFolder);
         EXPECT_EQ(GetExtras(link), extras) << Utf8(c.arguments);
-        EXPECT_EQ(fixture::ListFolder(link.substr(0, link.rfind(L'\\'))),
-                  std::vector<std::wstring>{L"Archive Admin.lnk"});
-    }
-}
-
-TEST_F(LinkFile, RetargetOfAnythingButAShortcutWritesNothing)
-{
-    const struct {
-        const char* what;
-        void (*make)(const std::wstring& path);
-    } cases[] = {
-        {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "[InternetShortcut]\r\n"); }},
-        {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
-        {"a shortcut whose first item runs past its item list", MakeShortcutWithItemPastItsList},
-        {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
-        {"a missing file", [](const std::wstring&) {}},
-    };
-    for (const auto& c : cases) {
-        const std::wstring folder = Folder();
-        c.make(folder + L"Archive Admin.lnk");
-        const auto before = fixture::FolderContents(folder);
-        EXPECT_NE(RetargetLink(folder + L"Archive Admin.lnk", ArchiveAdmin), S_OK) << c.what;
-        EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
-    }
-}
-
-// A new path the shell cannot hold whole must not be saved: Wine would store
-// an empty one, and the shortcut would start nothing.
-TEST_F(LinkFile, RetargetToAPathTooLongForTheShellLeavesTheShortcutAsItWas)
-{
-    for (const size_t length : {size_t{MAX_PATH}, size_t{MAX_PATH + 3}, size_t{300}}) {
-        const std::wstring folder = Folder();
-        const std::wstring link = folder + L"Preset Management.lnk";
-        fixture::MakeShortcut(link, PresetTool, L"/action:CopyPresetsUI", L"Presets");
-        const auto before = fixture::FolderContents(folder);
-        const std::wstring longPath = fixture::PathOfLength(length, L"Portuguese\\PresetTool.exe");
-
-        if (RetargetLink(link, longPath) == S_OK) {
-            const auto read = fixture::ReadShortcut(link);
-            ASSERT_TRUE(read.has_value());
-            EXPECT_EQ(read->path, longPath) << "length " << length;
-            EXPECT_EQ(read->arguments, L"/action:CopyPresetsUI");
-        } else {
-            EXPECT_EQ(fixture::FolderContents(folder), before) << "length " << length;
+        // The shortcut is the same file to whoever looks at it: its
+        // attributes and creation time stay (Wine shows a creation time that
+        // follows the last write, so there only the attributes can be seen
+        // to stay), and no temporary file is left.
+        EXPECT_EQ(GetFileAttributesW(link.c_str()), attributes) << Utf8(c.arguments);
+        if (fixture::CreationTimeStays()) {
+            const FILETIME createdAfter = fixture::CreationTime(link);
+            EXPECT_EQ(CompareFileTime(&created, &createdAfter), 0) << Utf8(c.arguments);
         }
+        EXPECT_EQ(fixture::ListFolder(folder), std::vector<std::wstring>{L"Archive Admin.lnk"});
     }
-    // The longest path the shell holds is taken.
-    const std::wstring link = Folder() + L"Preset Management.lnk";
-    fixture::MakeShortcut(link, PresetTool, L"/action:CopyPresetsUI");
-    const std::wstring longest = fixture::PathOfLength(MAX_PATH - 1, L"Portuguese\\PresetTool.exe");
-    EXPECT_EQ(RetargetLink(link, longest), S_OK);
-    EXPECT_EQ(fixture::ReadShortcut(link)->path, longest);
 }
 
-// --- RenameLink ----------------------------------------------------------------
+// A shortcut that cannot be replaced keeps its bytes, and the temporary file
+// goes again.
+TEST_F(LinkFile, RetargetThatCannotSwapLeavesTheShortcutAndNoTemporaryFile)
+{
+    const std::wstring folder = Folder();
+    const std::wstring link = folder + L"Archive Admin.lnk";
+    fixture::MakeShortcut(link, ArchiveAdmin);
+    const auto before = fixture::FolderContents(folder);
+    {
+        // Another program holds the shortcut open without sharing its deletion.
+        const HANDLE held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_NE(RetargetLink(link, L"C:\\Apps\\German\\archiveadmin.exe"), S_OK);
+        CloseHandle(held);
+    }
+    EXPECT_EQ(fixture::FolderContents(folder), before);
+}
+
+TEST_F(LinkFile, LeftoverNamesAreExactlyThoseOfTheTemporaryFiles)
+{
+    for (const wchar_t* name : {L"~parlox-4711-1.tmp", L"~PARLOX-1-23.TMP", L"~parlox-0-0.tmp"})
+        EXPECT_TRUE(IsLeftoverName(name)) << Utf8(name);
+    for (const wchar_t* name : {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp",
+                                L"~parlox-1-1.tmp.lnk", L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp",
+                                L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
+        EXPECT_FALSE(IsLeftoverName(name)) << Utf8(name);
+}
+
+// --- RenameLinkTo --------------------------------------------------------------
 
 TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
 {
@@ -320,12 +336,12 @@ TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
         }
         auto before = fixture::FolderContents(folder);
 
-        RenameLink(folder + c.renamed, c.is64, c.caption);
+        const std::wstring newName = LinkName(c.caption, c.is64);
+        RenameLinkTo(folder + c.renamed, newName);
 
         EXPECT_EQ(fixture::ListFolder(folder), c.expected) << c.what;
         // Nothing but the name changed: the renamed file keeps its bytes and
         // every other entry stays as it was.
-        const std::wstring newName = c.caption + (c.is64 ? L" (64).lnk" : L".lnk");
         auto after = fixture::FolderContents(folder);
         if (before.count(c.renamed) && after.count(newName) && !before.count(newName)) {
             EXPECT_EQ(after[newName], before[c.renamed]) << c.what;

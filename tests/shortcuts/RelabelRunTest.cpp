@@ -4,8 +4,8 @@
 // notification, and one run at a time.
 
 #include "Fixtures.h"
+#include "PassRun.h"
 #include "framework/MachineLock.h"
-#include "ui/ParloxDlg.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -213,12 +213,13 @@ protected:
     {
         const size_t entries = fixture::DescribeShortcuts().size();
         const size_t shortcuts = CountAllShortcuts();
-        m_dlg.RelabelShortcuts(code);
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelShortcuts(plan, code); });
         EXPECT_EQ(fixture::DescribeShortcuts().size(), entries) << "an entry came or went with " << Utf8(code);
         EXPECT_EQ(CountAllShortcuts(), shortcuts) << "a shortcut no longer loads after " << Utf8(code);
     }
 
-    CParloxDlg m_dlg;
+    PassRun m_run;
+    std::vector<std::wstring> m_texts; // the log of the last run
 };
 
 // One shortcut at a time in one of the places the run looks at (or near
@@ -280,6 +281,7 @@ TEST_F(RelabelRun, EachPlaceGetsItsPasses)
     };
     for (const auto& c : cases) {
         fixture::RemoveSample();
+        fixture::InstallPrograms();
         fixture::MakeFolder(Programs64());
         fixture::MakeFolder(Programs32());
         fixture::MakeFolder(c.folder);
@@ -413,18 +415,18 @@ TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
         {
             const FolderAway noPrograms(c.programs ? L"" : programs);
             const FolderAway noDesktop(c.desktop ? L"" : desktop);
-            m_dlg.RelabelShortcuts(L"de");
+            m_run.CarryOut([](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelShortcuts(plan, L"de"); });
         }
         EXPECT_EQ(changes.Count(), c.notifications) << c.what;
         EXPECT_EQ(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"), c.desktop) << c.what;
     }
 }
 
-// Within a run each shortcut is read once and the run remembers what it
-// wrote; a later pass must still see every shortcut as the file holds it.
-// Each set-up gives the same folders as the nine passes called one by one
-// outside a run, where nothing is remembered, and the result written here.
-TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
+// The passes of a run decide in one plan, each seeing what the earlier ones
+// decided before anything is written. Each set-up gives the same folders as
+// the nine passes decided and carried out one by one, and the result written
+// here.
+TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
 {
     const std::wstring preset32 = Root32 + L"English\\PresetTool.exe";
     const struct {
@@ -455,8 +457,10 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
     };
     for (const auto& c : cases) {
         std::vector<std::vector<std::wstring>> results;
-        for (const bool inOneRun : {true, false}) {
+        for (const bool inOnePlan : {true, false}) {
             fixture::RemoveSample();
+            fixture::InstallPrograms();
+            fixture::MakeProgram(Root32 + L"German\\UpgradeTool_de.exe");
             fixture::MakeFolder(Programs64());
             fixture::MakeFolder(Programs32());
             fixture::WriteFile(Programs32() + L"Voreinstellungsverwaltung.lnk", "taken");
@@ -465,14 +469,19 @@ TEST_F(RelabelRun, RememberingTargetsChangesNoResult)
             if (c.heldOpen)
                 held = CreateFileW((Programs32() + c.name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (inOneRun) {
-                m_dlg.RelabelShortcuts(L"de");
+            if (inOnePlan) {
+                Relabel(L"de");
             } else {
-                for (const std::wstring& tool : m_dlg.m_strToolTargets)
-                    m_dlg.RelabelToolShortcuts(Programs64(), tool, true, L"de");
-                for (const std::wstring& tool : m_dlg.m_strToolTargets)
-                    m_dlg.RelabelToolShortcuts(Programs32(), tool, false, L"de");
-                m_dlg.RelabelEditionShortcuts(Programs32(), L"de");
+                const auto carryOut = [&](auto decide) { m_run.CarryOut(decide); };
+                for (const ToolShortcut& tool : ToolTable)
+                    carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+                        dlg.RelabelToolShortcuts(plan, Programs64(), std::wstring(tool.targetName), true, L"de");
+                    });
+                for (const ToolShortcut& tool : ToolTable)
+                    carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+                        dlg.RelabelToolShortcuts(plan, Programs32(), std::wstring(tool.targetName), false, L"de");
+                    });
+                carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
             }
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);
@@ -494,7 +503,7 @@ protected:
     {
         m_holder = std::thread([this] {
             const fx::MachineLock lock(L"Veltrano.Parlox.Relabel", 0);
-            m_held.set_value(lock.IsHeld());
+            m_held.set_value(lock.GetState() == fx::MachineLock::State::Held);
             m_release.get_future().wait();
         });
         ASSERT_TRUE(m_held.get_future().get());
@@ -515,8 +524,9 @@ TEST_F(OneRunAtATime, GivesUpAfterTheLimitWithNothingChanged)
     fixture::InstallSample();
     const auto before = Everything();
     HoldLock();
-    m_dlg.m_lockTimeoutMs = 300;
-    EXPECT_EQ(m_dlg.ApplyLanguage(L"de"), StatusFailed);
+    m_run.Dialog().SetLockTimeout(300);
+    EXPECT_EQ(m_run.Dialog().ApplyLanguage(L"de"), StatusBusy);
+    EXPECT_EQ(m_run.NewTexts().back(), L"another Parlox run did not finish in time: nothing changed");
     Release();
     EXPECT_EQ(Everything(), before);
     EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
@@ -530,7 +540,7 @@ TEST_F(OneRunAtATime, WaitsForTheOtherRunAndThenApplies)
     auto applied = std::async(std::launch::async, [this] {
         // The apartment is the thread's own; the run needs one.
         CoInitialize(nullptr);
-        const ExitStatus status = m_dlg.ApplyLanguage(L"de");
+        const ExitStatus status = m_run.Dialog().ApplyLanguage(L"de");
         CoUninitialize();
         return status;
     });

@@ -3,10 +3,11 @@
 // Real shortcut files in a fresh folder of this test program.
 
 #include "FolderTest.h"
-#include "ui/ParloxDlg.h"
+#include "PassRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,18 @@ protected:
             plain.pop_back();
         const size_t entries = fixture::ListFolder(plain).size();
         const size_t shortcuts = fixture::CountShortcuts(plain);
-        m_dlg.RelabelToolShortcuts(folder, tool.target, is64, code);
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+            dlg.RelabelToolShortcuts(plan, folder, tool.target, is64, code);
+        });
         EXPECT_EQ(fixture::ListFolder(plain).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(plain), shortcuts) << "a shortcut no longer loads";
     }
 
-    CParloxDlg m_dlg;
+    static void SetUpTestSuite() { fixture::MakeBuilds(Root); }
+    static void TearDownTestSuite() { fixture::RemoveTree(L"C:\\Apps"); }
+
+    PassRun m_run;
+    std::vector<std::wstring> m_texts; // the log of the last call
 };
 
 TEST_F(ToolPass, PicksShortcutsOfItsBitnessByName)
@@ -322,12 +329,14 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
         const std::wstring english = fixture::PathOfLength(c.length, L"English\\archiveadmin.exe");
         ASSERT_EQ(english.size(), c.length);
         fixture::MakeShortcut(folder + L"Archive Admin (64).lnk", english);
+        const std::wstring localized = english.substr(0, english.size() - std::wstring(L"English\\archiveadmin.exe").size()) +
+                                       fixture::ExpectedInstallFolder(c.code) + L"\\archiveadmin.exe";
+        if (c.outcome == Handled)
+            fixture::MakeProgram(localized);
         const auto before = fixture::FolderContents(folder);
 
         Run(folder, ArchiveAdmin, true, c.code);
 
-        const std::wstring localized = english.substr(0, english.size() - std::wstring(L"English\\archiveadmin.exe").size()) +
-                                       fixture::ExpectedInstallFolder(c.code) + L"\\archiveadmin.exe";
         const std::wstring name = fixture::ExpectedCaption(130, c.code) + L" (64).lnk -> ";
         const std::string what = std::to_string(c.length) + " " + Utf8(c.code);
         switch (c.outcome) {
@@ -347,31 +356,45 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
 // The language folder is the last folder of the target path, never the drive
 // or the share the tool lives on: a tool right on a drive or on a share's
 // root keeps its target (it is never pointed at the current folder or at
-// another share), and is renamed all the same.
+// another share), and is renamed all the same. No share is reachable here,
+// so the new target there is the one the log names as not found.
 TEST_F(ToolPass, ReplacesTheLanguageFolderOnDrivesAndSharesAlike)
 {
     const struct {
         const wchar_t* target;
         const wchar_t* arguments;
         const Tool& tool;
-        const wchar_t* newTarget; // with the arguments, under the tool's German name
+        const wchar_t* newTarget; // empty: the target has no language folder
+        bool reachable;           // the new target can be made here
     } cases[] = {
-        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\archiveadmin.exe"},
-        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\German\\archiveadmin.exe"},
+        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"", true},
+        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\German\\archiveadmin.exe", true},
         {L"\\\\srv\\share\\Veltrano\\English\\archiveadmin.exe", L"", ArchiveAdmin,
-         L"\\\\srv\\share\\Veltrano\\German\\archiveadmin.exe"},
-        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\German\\archiveadmin.exe"},
-        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\archiveadmin.exe"},
-        {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement,
-         L"\\\\srv\\share\\PresetTool.exe /action:CopyPresetsUI"},
+         L"\\\\srv\\share\\Veltrano\\German\\archiveadmin.exe", false},
+        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\German\\archiveadmin.exe",
+         false},
+        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"", false},
+        {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement, L"", false},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + L"Tool.lnk", c.target, c.arguments);
+        if (c.newTarget[0] && c.reachable)
+            fixture::MakeProgram(c.newTarget);
         Run(folder, c.tool, false, L"de");
-        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.newTarget})
+
+        const std::wstring suffix = c.arguments[0] ? std::wstring(L" ") + c.arguments : L"";
+        const std::wstring now = c.newTarget[0] && c.reachable ? c.newTarget : c.target;
+        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + now + suffix})
             << Utf8(c.target);
+        const std::wstring note = L"not re-targeted: " + folder + L"Tool.lnk: " +
+                                  (c.newTarget[0] ? std::wstring(c.newTarget) + L" not found"
+                                                  : std::wstring(c.target) + L" has no language folder");
+        EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(), note), c.newTarget[0] && c.reachable ? 0 : 1)
+            << Utf8(note);
     }
+    fixture::RemoveTree(L"C:\\English");
+    fixture::RemoveTree(L"C:\\German");
 }
 
 } // namespace

@@ -47,6 +47,29 @@ std::string ToUtf8(std::wstring_view text)
     return out;
 }
 
+std::vector<std::wstring> LogTexts(const std::wstring& path)
+{
+    if (!Exists(path))
+        return {};
+    std::string bytes = ReadFile(path);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    std::vector<std::wstring> texts;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+        // "2026-12-16T19:47:14.123+01:00 COMPUTER 4711 text"
+        const std::wstring line = text.substr(start, end - start);
+        const size_t computer = line.find(L' ');
+        const size_t process = computer == std::wstring::npos ? computer : line.find(L' ', computer + 1);
+        const size_t rest = process == std::wstring::npos ? process : line.find(L' ', process + 1);
+        Check(computer == 29 && rest != std::wstring::npos, "log line without its beginning: " + ToUtf8(line));
+        texts.push_back(line.substr(rest + 1));
+    }
+    return texts;
+}
+
 // --- registry -------------------------------------------------------------
 
 void CreateKey(REGSAM view, const std::wstring& path)
@@ -205,6 +228,12 @@ void WriteFile(const std::wstring& path, const std::string& content)
     out << content;
 }
 
+void MakeProgram(const std::wstring& path)
+{
+    MakeFolder(path.substr(0, path.rfind(L'\\')));
+    WriteFile(path, "");
+}
+
 std::string ReadFile(const std::wstring& path)
 {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -221,6 +250,30 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder)
         names.push_back(entry.cFileName);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool CreationTimeStays()
+{
+    static const bool stays = [] {
+        const std::wstring path = TempFolder() + L"created.txt";
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        Check(file != INVALID_HANDLE_VALUE, "make " + Name(path));
+        FILETIME old{};
+        old.dwHighDateTime = 0x01C00000;
+        SetFileTime(file, &old, nullptr, nullptr);
+        CloseHandle(file);
+        const FILETIME created = CreationTime(path);
+        RemoveTree(path.substr(0, path.rfind(L'\\')));
+        return CompareFileTime(&created, &old) == 0;
+    }();
+    return stays;
+}
+
+FILETIME CreationTime(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    Check(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE, "attributes of " + Name(path));
+    return data.ftCreationTime;
 }
 
 void MakeShortcut(const std::wstring& linkPath, const std::wstring& targetPath, const std::wstring& arguments,
@@ -293,14 +346,19 @@ HWND WindowOfProcess(DWORD processId)
 
 std::wstring ParloxExe() { return ProgramFolder() + L"Parlox.exe"; }
 
-RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder, DWORD timeoutMs)
+namespace {
+
+// Starts `commandLine`; a start that Wine fails under a heavy load is tried
+// again (the program under test has not run then, so a second try hides
+// nothing of it).
+PROCESS_INFORMATION Start(const std::wstring& commandLine, const RunOptions& options)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    std::wstring desktop = options.desktop;
+    if (!desktop.empty())
+        startup.lpDesktop = desktop.data();
     PROCESS_INFORMATION process{};
-    // Under a heavy load Wine now and then fails to start a process at the
-    // first try; the program under test has not run then, so a second try
-    // hides nothing of it.
     bool started = false;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
@@ -308,23 +366,55 @@ RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder
             Sleep(500);
         std::wstring line = commandLine;
         started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process);
+                                 options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), &startup,
+                                 &process);
         error = started ? ERROR_SUCCESS : GetLastError();
     }
     Check(started, "start " + Name(commandLine) + " (error " + std::to_string(error) + ")");
+    return process;
+}
+
+} // namespace
+
+RunResult Run(const std::wstring& commandLine, const RunOptions& options)
+{
+    const PROCESS_INFORMATION process = Start(commandLine, options);
     RunResult result;
-    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
-    if (!result.finished)
+    result.finished = WaitForSingleObject(process.hProcess, options.timeoutMs) == WAIT_OBJECT_0;
+    if (!result.finished) {
         TerminateProcess(process.hProcess, 255);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
 }
 
+std::wstring InvisibleDesktop()
+{
+    // The station is made once and stays open while the test program runs:
+    // a station without WSF_VISIBLE, as a service's is.
+    static const std::wstring desktop = [] {
+        const wchar_t* const name = L"ParloxTestInvisible";
+        HWINSTA station = CreateWindowStationW(name, 0, WINSTA_ALL_ACCESS, nullptr);
+        Check(station != nullptr, "create a window station");
+        HWINSTA own = GetProcessWindowStation();
+        Check(SetProcessWindowStation(station) != FALSE, "enter the window station");
+        HDESK made = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        SetProcessWindowStation(own);
+        Check(made != nullptr, "create its desktop");
+        return std::wstring(name) + L"\\Default";
+    }();
+    return desktop;
+}
+
 std::wstring ParloxCommand(const std::wstring& arguments) { return L"\"" + ParloxExe() + L"\" " + arguments; }
 
-RunResult RunParlox(const std::wstring& arguments) { return Run(ParloxCommand(arguments)); }
+RunResult RunParlox(const std::wstring& arguments, const RunOptions& options)
+{
+    return Run(ParloxCommand(arguments), options);
+}
 
 std::vector<RunResult> RunTogether(const std::vector<std::wstring>& commandLines, DWORD timeoutMs)
 {
@@ -389,25 +479,32 @@ std::vector<std::wstring> ManagedFolders()
 
 } // namespace
 
+void MakeBuilds(const std::wstring& root)
+{
+    for (const wchar_t* language : Languages) {
+        for (const wchar_t* exe : {L"archiveadmin.exe", L"PresetTool.exe"})
+            MakeProgram(root + language + L"\\" + exe);
+    }
+}
+
+void InstallPrograms()
+{
+    for (const std::wstring& root : {Root64, Root32}) {
+        MakeBuilds(root);
+        MakeProgram(root + L"stationsetup.exe");
+        MakeProgram(root + L"TessaroCAD.exe");
+        for (const wchar_t* code : Codes)
+            MakeProgram(root + L"Upgrade\\UpgradeTool_" + code + L".exe");
+    }
+}
+
 void InstallSample()
 {
     CreateKey(Native);
     CreateKey(Bits32);
     WriteValue(Native, TextValue(L"en"));
     WriteValue(Bits32, TextValue(L"en"));
-
-    for (const std::wstring& root : {Root64, Root32}) {
-        for (const wchar_t* language : Languages) {
-            MakeFolder(root + language);
-            for (const wchar_t* exe : {L"archiveadmin.exe", L"PresetTool.exe"})
-                WriteFile(root + language + L"\\" + exe, "");
-        }
-        WriteFile(root + L"stationsetup.exe", "");
-        WriteFile(root + L"TessaroCAD.exe", "");
-        MakeFolder(root + L"Upgrade");
-        for (const wchar_t* code : Codes)
-            WriteFile(root + L"Upgrade\\UpgradeTool_" + code + L".exe", "");
-    }
+    InstallPrograms();
 
     const std::wstring start64 = CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\";
     const std::wstring start32 = CommonPrograms() + L"\\Veltrano\\TessaroCAD\\";

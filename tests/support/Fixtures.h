@@ -51,8 +51,14 @@ std::wstring TempFolder();     // a fresh, empty folder of this test program, en
 void MakeFolder(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 void WriteFile(const std::wstring& path, const std::string& content);
+// An empty file at `path`, with the folders above it: a program to start.
+void MakeProgram(const std::wstring& path);
 std::string ReadFile(const std::wstring& path);
 bool Exists(const std::wstring& path);
+FILETIME CreationTime(const std::wstring& path);
+// True when the platform keeps a creation time set apart from the last write
+// (Windows does; Wine shows the last write as the creation time).
+bool CreationTimeStays();
 
 // Names of a folder's entries, sorted, without "." and "..".
 std::vector<std::wstring> ListFolder(const std::wstring& folder);
@@ -77,18 +83,26 @@ std::wstring ProgramFolder(); // the folder of the test program, beside Parlox.e
 std::wstring ParloxExe();
 
 struct RunResult {
-    DWORD exitCode = 0;
+    DWORD exitCode = 0;    // the whole status, as Windows gives it
     bool finished = false; // false: killed after the time-out
 };
-// Starts `commandLine` (the whole line, program included) in `workingFolder`
-// (empty: the current one) and waits for it.
-RunResult Run(const std::wstring& commandLine, const std::wstring& workingFolder = L"", DWORD timeoutMs = 60000);
+struct RunOptions {
+    std::wstring workingFolder; // empty: the current one
+    DWORD timeoutMs = 60000;
+    std::wstring desktop; // STATION\DESKTOP, as CreateProcess takes it; empty: this program's
+};
+// Starts `commandLine` (the whole line, program included) and waits for it.
+RunResult Run(const std::wstring& commandLine, const RunOptions& options = {});
+
+// A desktop in a window station nobody sees, as a service's: for
+// RunOptions::desktop.
+std::wstring InvisibleDesktop();
 
 // A visible top-level window of the process, or null.
 HWND WindowOfProcess(DWORD processId);
 
 // Parlox.exe with `arguments` after its quoted path.
-RunResult RunParlox(const std::wstring& arguments);
+RunResult RunParlox(const std::wstring& arguments, const RunOptions& options = {});
 
 // Starts every command line (the whole line, program included) before it
 // waits for any, then waits for all of them; a process still running
@@ -104,6 +118,9 @@ std::wstring ParloxCommand(const std::wstring& arguments);
 // views, the per-language builds under Program Files, and the shortcuts of
 // the Start menu and the desktop, managed and unmanaged ones.
 void InstallSample();
+// Its programs alone: the builds of every language, the upgrade tools and the
+// rest, under Program Files and Program Files (x86).
+void InstallPrograms();
 void RemoveSample();
 
 // Every file of the three managed folders, with its target when it loads as a
@@ -111,6 +128,16 @@ void RemoveSample();
 std::vector<std::wstring> DescribeShortcuts();
 
 std::string ToUtf8(std::wstring_view text);
+
+// The texts of a log's lines, each without the time, computer and process
+// that begin it; every line must have that beginning. Empty when there is no
+// such file.
+std::vector<std::wstring> LogTexts(const std::wstring& path);
+
+// The language builds of the tools under `root` (ending in a backslash):
+// archiveadmin.exe and PresetTool.exe in the install folder of each of the
+// 13 languages, so that a re-target finds its target.
+void MakeBuilds(const std::wstring& root);
 
 // --- one folder's contents (shortcut tests) ---------------------------------
 

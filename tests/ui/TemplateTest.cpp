@@ -169,12 +169,6 @@ std::string Describe(const NameOrOrdinal& field)
     return quoted;
 }
 
-// IDC_STATIC (-1) may be written as the 16-bit 0xFFFF or the 32-bit -1.
-bool IsId(DWORD actual, int expected)
-{
-    return actual == static_cast<DWORD>(expected) || (expected == -1 && actual == 0xFFFF);
-}
-
 class DialogTemplate : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -221,7 +215,9 @@ TEST_F(DialogTemplate, HeaderOfTheWindow)
     EXPECT_EQ(t.dlgVer, 1);
     EXPECT_EQ(t.signature, 0xFFFF);
     EXPECT_EQ(t.helpId, 0u);
-    EXPECT_EQ(t.style, 0x90CC0048u) << std::hex << "style 0x" << t.style;
+    // A fixed frame, centred by the dialog manager: WS_POPUP, WS_VISIBLE,
+    // WS_CAPTION, WS_SYSMENU, DS_SETFONT, DS_FIXEDSYS and DS_CENTER.
+    EXPECT_EQ(t.style, 0x90C80848u) << std::hex << "style 0x" << t.style;
     EXPECT_EQ(t.exStyle, static_cast<DWORD>(WS_EX_APPWINDOW)) << std::hex << "exStyle 0x" << t.exStyle;
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
@@ -255,7 +251,7 @@ TEST_F(DialogTemplate, ControlsInTabOrder)
     } expected[] = {
         {IDOK, 0x0080, L"Button", L"OK", 243, 61, 50, 14, 0x50010001},
         {IDCANCEL, 0x0080, L"Button", L"Cancel", 297, 61, 50, 14, 0x50010000},
-        {-1, 0x0082, L"Static", L"xxx", 7, 7, 340, 23, 0x50020000},
+        {1001, 0x0082, L"Static", L"xxx", 7, 7, 340, 23, 0x50020000},
         {1000, 0x0085, L"ComboBox", L"", 7, 36, 153, 20, 0x50210003},
     };
 
@@ -267,7 +263,7 @@ TEST_F(DialogTemplate, ControlsInTabOrder)
         const Control& c = t.controls[i];
         SCOPED_TRACE("control " + std::to_string(i) + " (" + fixture::ToUtf8(want.className) + " \"" +
                      fixture::ToUtf8(want.title) + "\")");
-        EXPECT_TRUE(IsId(c.id, want.id)) << "id " << c.id;
+        EXPECT_EQ(c.id, static_cast<DWORD>(want.id));
         EXPECT_TRUE(IsClass(c.windowClass, want.classAtom, want.className)) << "class " << Describe(c.windowClass);
         EXPECT_FALSE(c.title.isOrdinal) << "title " << Describe(c.title);
         EXPECT_EQ(c.title.name, want.title);

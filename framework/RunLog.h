@@ -1,0 +1,46 @@
+#pragma once
+// The account of one run that an administrator asks for: plain UTF-8 text,
+// appended line by line as things happen, so that a run killed half-way
+// leaves its account so far. Every line stands alone in a log that many
+// machines and runs share:
+//
+//     2026-12-16T19:47:14.123+01:00 PC-0042 4711 renamed: ...
+//
+// local time with its offset from UTC, the computer, the process, the text.
+
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace fx {
+
+class RunLog {
+public:
+    // A log that writes nowhere until it is opened.
+    RunLog() = default;
+
+    // Opens `path` for appending, creating the file (beginning with a UTF-8
+    // byte-order mark) when there is none. Environment variables in the path
+    // are expanded (%ProgramData%\Parlox\p.log) and a relative path is taken
+    // from the current folder. A folder, a device, a link or other reparse
+    // point, and a file with more than one name are refused: an account
+    // must never land in a file somebody else chose. S_OK once open.
+    HRESULT Open(std::wstring_view path);
+
+    // The full path of the open file; empty while none is open.
+    const std::wstring& Path() const { return m_path; }
+
+    // Appends one line, with one write of its own, so that lines of runs
+    // that share the file never mix.
+    void Add(std::wstring_view text) const;
+
+private:
+    FileHandle m_file;
+    std::wstring m_path;
+    std::wstring m_source; // " COMPUTER PROCESS " between the time and the text
+};
+
+} // namespace fx

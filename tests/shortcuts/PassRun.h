@@ -1,0 +1,56 @@
+#pragma once
+// The passes of the relabel run on the dialog object, as a run uses them:
+// they decide into one plan, which is then carried out or reported, with the
+// log in a file of the test's own.
+
+#include "Fixtures.h"
+#include "ui/ParloxDlg.h"
+
+#include <string>
+#include <vector>
+
+class PassRun {
+public:
+    PassRun() : m_folder(fixture::TempFolder()) { m_log.Open(m_folder + L"run.log"); }
+    ~PassRun() { fixture::RemoveTree(m_folder); }
+    PassRun(const PassRun&) = delete;
+    PassRun& operator=(const PassRun&) = delete;
+
+    CParloxDlg& Dialog() { return m_dlg; }
+
+    // Lets `decide(dialog, plan)` fill a plan and carries it out; the log's
+    // texts of it.
+    template <typename Decide>
+    std::vector<std::wstring> CarryOut(Decide decide)
+    {
+        RelabelPlan plan;
+        decide(m_dlg, plan);
+        plan.CarryOut(m_log);
+        return NewTexts();
+    }
+
+    // The same, reporting the plan instead.
+    template <typename Decide>
+    std::vector<std::wstring> Report(Decide decide)
+    {
+        RelabelPlan plan;
+        decide(m_dlg, plan);
+        plan.Report(m_log);
+        return NewTexts();
+    }
+
+    // The log's texts since the last call.
+    std::vector<std::wstring> NewTexts()
+    {
+        std::vector<std::wstring> texts = fixture::LogTexts(m_folder + L"run.log");
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(m_seen));
+        m_seen += texts.size();
+        return texts;
+    }
+
+private:
+    std::wstring m_folder;
+    fx::RunLog m_log;
+    CParloxDlg m_dlg{m_log};
+    size_t m_seen = 0;
+};
