@@ -6,14 +6,19 @@ X display of its own):
 
     sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [unittest arguments]
 
-Each case starts `wine Parlox.exe` in the background, reads what the window
-shows with dlgprobe.exe (another Wine process of the same prefix), presses
-keys or clicks with xdotool, then checks the exit status, the registry in
-both views and the shortcuts of the sample installation (parlox-sample.exe).
+Each case starts Parlox.exe in the background through winstatus.exe (which
+reports its whole exit status: the Unix status of wine keeps only the low 8
+bits), reads what the window shows with dlgprobe.exe (another Wine process of
+the same prefix), presses keys or clicks with xdotool, then checks the exit
+status, the registry in both views and the shortcuts of the sample
+installation (parlox-sample.exe). What the window preselects and its texts in
+every window language are checked in-process by template_tests; here a few
+starts show the whole program doing it.
 """
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +26,7 @@ import tempfile
 import time
 import unittest
 
-BIN = None  # the build's bin folder: Parlox.exe, its libraries, dlgprobe.exe, parlox-sample.exe
+BIN = None  # the build's bin folder: Parlox.exe, its libraries, dlgprobe.exe, parlox-sample.exe, winstatus.exe
 
 WINDOW_TIMEOUT = 30  # seconds to wait for a window to appear or a program to end
 STATE_TIMEOUT = 10   # seconds to wait for the window to show the effect of a key
@@ -39,6 +44,9 @@ LIST = [
     ("한국어", "ko"), ("中文（简体）", "cn"), ("中文（繁體）", "tw"),
 ]
 INDEX = {code: i for i, (_, code) in enumerate(LIST)}
+
+# Exit statuses, as Windows Installer numbers them.
+APPLIED, CANCELLED, FAILED, NOT_INSTALLED, LOG_FAILED = 0, 1602, 1603, 1605, 1622
 
 # Window texts of the satellite libraries: title, prompt, "not installed" text and caption.
 TEXTS = {
@@ -187,7 +195,7 @@ def xdotool(*args):
 class Parlox:
     """One run of Parlox.exe with its window, started in the background."""
 
-    def __init__(self, test, locale=None, exe=None, cwd=None):
+    def __init__(self, test, locale=None, exe=None, cwd=None, args=()):
         """`locale`: a LC_ALL value; None runs under the plain English environment."""
         self.test = test
         self.env = plain_environment()
@@ -196,8 +204,10 @@ class Parlox:
         left = self.probe()
         test.assertFalse(left["dialog"] or left["messageBox"], "a window of an earlier run is still open")
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", exe or os.path.join(BIN, "Parlox.exe")], env=self.env, cwd=cwd,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+        # Z: is the host's root in every prefix.
+        program = "Z:" + (exe or os.path.join(BIN, "Parlox.exe")).replace("/", "\\")
+        self.process = subprocess.Popen(["wine", os.path.join(BIN, "winstatus.exe"), program, *args], env=self.env,
+                                        cwd=cwd, stdout=self.log, stderr=subprocess.STDOUT)
         test.addCleanup(self.close)
 
     def close(self):
@@ -246,8 +256,8 @@ class Parlox:
         """The X window of this process named `name` (compared as plain text)."""
         deadline = time.monotonic() + WINDOW_TIMEOUT
         while time.monotonic() < deadline:
-            # "wine" execs the program, so its process id is the program's; any
-            # window of that name serves should that ever change.
+            # Parlox is winstatus's child, so its own process id is not known
+            # here: any window of that name serves.
             for search in (["--pid", self.process.pid], ["--name", "."]):
                 for window in xdotool("search", *search).split():
                     if xdotool("getwindowname", window).rstrip("\n") == name:
@@ -268,10 +278,15 @@ class Parlox:
         xdotool("mousemove", "--sync", (left + right) // 2, (top + bottom) // 2, "click", 1)
 
     def exit_status(self):
+        """Parlox's whole exit status, as winstatus.exe reports it."""
         try:
-            return self.process.wait(timeout=WINDOW_TIMEOUT)
+            self.process.wait(timeout=WINDOW_TIMEOUT)
         except subprocess.TimeoutExpired:
             self.test.fail(f"Parlox did not end; window state {json.dumps(self.probe(), ensure_ascii=False)}")
+        found = re.search(r"^exit status (\d+)", self.output(), re.MULTILINE)
+        if not found:
+            self.test.fail(f"no exit status reported:\n{self.output()}")
+        return int(found.group(1))
 
 
 def child(dialog, control_id):
@@ -319,10 +334,10 @@ class DialogCase(unittest.TestCase):
         return state["dialog"]
 
     def close_unchanged(self, run, dialog):
-        """Escape ends the run; the installation is as before."""
+        """Escape ends the run, cancelled; the installation is as before."""
         before = read_state()
         run.press(dialog["title"], "Escape")
-        self.assertEqual(run.exit_status(), 0)
+        self.assertEqual(run.exit_status(), CANCELLED)
         self.assertState(read_state(), before)
 
 
@@ -345,28 +360,22 @@ class ListAndFocus(DialogCase):
 
 
 class Preselection(DialogCase):
-    # (native view, 32-bit view, item selected): the native value is compared exactly.
+    # (64-bit view, 32-bit view, item selected): the code of the 64-bit
+    # view, or of the 32-bit view where only the 32-bit build is installed.
     CASES = [
         ("de", "en", INDEX["de"]),
-        ("cn", "en", INDEX["cn"]),
-        ("fr", "en", INDEX["fr"]),
-        ("DE", "en", INDEX["en"]),
-        (" de", "en", INDEX["en"]),
-        ("de ", "en", INDEX["en"]),
-        ("de-DE", "en", INDEX["en"]),
-        ("zh", "en", INDEX["en"]),
-        ("", "en", INDEX["en"]),
-        (None, "en", INDEX["en"]),
-        # Only the native view counts.
-        (None, "de", INDEX["en"]),
+        (None, "ko", INDEX["ko"]),
     ]
 
     def test_stored_code_selects_its_item(self):
         for native, bits32, selected in self.CASES:
             with self.subTest(native=native, bits32=bits32):
-                set_code("native", native)
+                self.reset()
+                if native is None:
+                    delete_key("native")
+                else:
+                    set_code("native", native)
                 set_code("32-bit", bits32)
-                self.assertEqual(read_state().native, native or "", "the value as stored")
                 run = self.start()
                 dialog = self.dialog(run)
                 self.assertEqual(dialog["selected"], selected,
@@ -384,7 +393,7 @@ class Apply(DialogCase):
                 dialog = self.dialog(run)
                 self.assertEqual(dialog["selected"], INDEX[code])
                 run.press(dialog["title"], "Return")
-                self.assertEqual(run.exit_status(), 0)
+                self.assertEqual(run.exit_status(), APPLIED)
                 self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
 
     # (stored code, keys typed with the list focused, language applied)
@@ -408,7 +417,7 @@ class Apply(DialogCase):
                 run.wait_for(lambda s: s["dialog"]["selected"] == INDEX[code] and s["dialog"]["focus"] == 1000,
                              f"{LIST[INDEX[code]][0]} selected in the focused list")
                 run.press(dialog["title"], "Return")
-                self.assertEqual(run.exit_status(), 0)
+                self.assertEqual(run.exit_status(), APPLIED)
                 self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
 
     def test_a_language_picked_with_the_mouse(self):
@@ -424,14 +433,14 @@ class Apply(DialogCase):
         run.click([left, top + row * height + 1, right, top + (row + 1) * height - 1])
         run.wait_for(lambda s: s["dropList"] is None and s["dialog"]["selected"] == INDEX["pl"], "Polski picked")
         run.click(child(dialog, 1)["rect"])
-        self.assertEqual(run.exit_status(), 0)
+        self.assertEqual(run.exit_status(), APPLIED)
         self.assertState(read_state(), State("pl", "pl", expected_shortcuts("pl")))
 
     def test_the_registry_views_decide_the_status(self):
         # A 32-bit view without the product key is one no TessaroCAD build
         # reads: it is not made, and OK succeeds. One that refuses the write
         # fails the run. The shortcuts are relabelled either way.
-        for setup, status in (("missing", 0), ("refused", 1)):
+        for setup, status in (("missing", APPLIED), ("refused", FAILED)):
             with self.subTest(setup=setup):
                 self.reset()
                 if setup == "missing":
@@ -477,7 +486,7 @@ class Dismiss(DialogCase):
                 run = self.start()
                 dialog = self.dialog(run)
                 run.press(dialog["title"], *keys)
-                self.assertEqual(run.exit_status(), 0)
+                self.assertEqual(run.exit_status(), CANCELLED)
                 self.assertState(read_state(), before)
 
     def test_cancel_clicked_changes_nothing(self):
@@ -487,7 +496,7 @@ class Dismiss(DialogCase):
         run.press(dialog["title"], "shift+Tab", "Down")
         run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["fr"], "Français selected")
         run.click(child(dialog, 2)["rect"])
-        self.assertEqual(run.exit_status(), 0)
+        self.assertEqual(run.exit_status(), CANCELLED)
         self.assertState(read_state(), before)
 
 
@@ -518,50 +527,72 @@ class DropDown(DialogCase):
                      "Deutsch picked, the list closed and the window still open")
         self.assertState(read_state(), before, "Enter in the list applied the language")
         run.press(dialog["title"], "Escape")
-        self.assertEqual(run.exit_status(), 0)
+        self.assertEqual(run.exit_status(), CANCELLED)
         self.assertState(read_state(), before)
 
 
 class NotInstalled(DialogCase):
-    # (what is left of the product key, user locale, texts of that locale)
-    CASES = [
-        ("no key in either view", "en_US.UTF-8", "en"),
-        ("a key in the 32-bit view only", "en_US.UTF-8", "en"),
-        ("no key in either view", "de_DE.UTF-8", "de"),
-    ]
+    # (user locale, texts of that locale)
+    CASES = [("en_US.UTF-8", "en"), ("de_DE.UTF-8", "de")]
 
-    def test_message_box_then_status_1_and_nothing_written(self):
-        for setup, locale, texts in self.CASES:
-            with self.subTest(setup=setup, locale=locale):
+    def test_message_box_then_status_1605_and_nothing_written(self):
+        for locale, texts in self.CASES:
+            with self.subTest(locale=locale):
                 self.reset()
                 delete_key("native")
-                if setup == "no key in either view":
-                    delete_key("32-bit")
-                else:
-                    set_code("32-bit", "de")
+                delete_key("32-bit")
                 before = read_state()
                 run = self.start(locale=locale)
                 state = run.shown()
-                self.assertIsNone(state["dialog"], "the language window came before the message box")
+                self.assertIsNone(state["dialog"], "the language window came with the message box")
                 box = state["messageBox"]
                 self.assertIsNotNone(box)
                 self.assertEqual(box["caption"], TEXTS[texts][3])
                 self.assertEqual(box["text"], TEXTS[texts][2])
                 run.press(box["caption"], "Return")
-                self.assertEqual(run.exit_status(), 1)
+                self.assertEqual(run.exit_status(), NOT_INSTALLED)
                 self.assertFalse(key_exists("native"), "the product key was made")
                 self.assertState(read_state(), before)
 
 
+class Messages(DialogCase):
+    """The message boxes of a run that shows a window: the usage text, and a
+    log that cannot be written (a run that nobody sees shows none)."""
+
+    def test_usage_in_the_window_language(self):
+        for locale, first_line in (("en_US.UTF-8", "Switches the user-interface language of TessaroCAD."),
+                                   ("de_DE.UTF-8", "Stellt die Sprache der TessaroCAD-Benutzeroberfläche um.")):
+            with self.subTest(locale=locale):
+                before = read_state()
+                run = self.start(locale=locale, args=("/?",))
+                box = run.shown()["messageBox"]
+                self.assertIsNotNone(box, "no usage text")
+                self.assertTrue(box["text"].startswith(first_line + "\n"), box["text"])
+                self.assertIn("Parlox.exe [/check] [/log:", box["text"])
+                run.press(box["caption"], "Return")
+                self.assertEqual(run.exit_status(), APPLIED)
+                self.assertState(read_state(), before)
+
+    def test_a_log_that_cannot_be_written_is_told_and_nothing_changes(self):
+        before = read_state()
+        log = "C:\\no such folder\\parlox.log"
+        run = self.start(args=(f"/log:{log}",))
+        box = run.shown()["messageBox"]
+        self.assertIsNotNone(box, "no message")
+        self.assertEqual(box["text"], "The log file cannot be opened for appending, so nothing was changed:\n" + log)
+        self.assertEqual(box["caption"], TEXTS["en"][0])
+        run.press(box["caption"], "Return")
+        self.assertEqual(run.exit_status(), LOG_FAILED)
+        self.assertState(read_state(), before)
+
+
 class WindowLanguage(DialogCase):
-    # (LC_ALL, user locale it gives, texts shown)
+    # (LC_ALL, user locale it gives, texts shown); every other window
+    # language is checked in-process.
     CASES = [
         ("en_US.UTF-8", 0x0409, "en"),
         ("de_DE.UTF-8", 0x0407, "de"),
-        ("de_AT.UTF-8", 0x0C07, "de"),
-        ("fr_CA.UTF-8", 0x0C0C, "fr"),
         ("ja_JP.UTF-8", 0x0411, "ja"),
-        ("sv_SE.UTF-8", 0x041D, "en"),  # a language Parlox does not speak
     ]
 
     def test_title_and_prompt_follow_the_user_locale(self):
@@ -614,7 +645,7 @@ def main():
     for variable in ("WINEPREFIX", "DISPLAY"):
         if not os.environ.get(variable):
             sys.exit(f"dialog_tests.py: {variable} is not set; run it inside tests/support/sandbox.sh")
-    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "Tonix_FR.dll"):
+    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "winstatus.exe", "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
     program = unittest.main(module=__name__, argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False)

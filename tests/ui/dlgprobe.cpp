@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr int IdPrompt = 0xFFFF; // the prompt of the language window and the text of a message box
+constexpr int IdPrompt = 1001;       // the prompt of the language window
+constexpr int IdMessageText = 0xFFFF; // the text of a message box
 constexpr int IdLanguageList = 1000;
 
 // A message to a window of Parlox. A window that does not answer within a few
@@ -112,9 +113,9 @@ std::wstring ProcessName(HWND window)
     return full.substr(full.find_last_of(L"\\/") + 1);
 }
 
-// A child whose id has the low 16 bits of IDC_STATIC (-1): a dialog template
-// may give its id as 0xFFFF or as 0xFFFFFFFF, so GetDlgItem alone may miss it.
-HWND PromptOf(HWND window)
+// The text of a message box: a static child whose id has the low 16 bits of
+// 0xFFFF (the platform may give it as 0xFFFF or as 0xFFFFFFFF).
+HWND MessageTextOf(HWND window)
 {
     struct Search {
         HWND found = nullptr;
@@ -122,7 +123,8 @@ HWND PromptOf(HWND window)
     EnumChildWindows(
         window,
         [](HWND child, LPARAM context) -> BOOL {
-            if (LOWORD(GetWindowLongPtrW(child, GWLP_ID)) != IdPrompt || _wcsicmp(ClassOf(child).c_str(), L"Static"))
+            if (LOWORD(GetWindowLongPtrW(child, GWLP_ID)) != IdMessageText ||
+                _wcsicmp(ClassOf(child).c_str(), L"Static"))
                 return TRUE;
             reinterpret_cast<Search*>(context)->found = child;
             return FALSE;
@@ -163,7 +165,7 @@ BOOL CALLBACK Visit(HWND window, LPARAM context)
         HWND list = GetDlgItem(window, IdLanguageList);
         if (list != nullptr && _wcsicmp(ClassOf(list).c_str(), L"ComboBox") == 0)
             found.dialog = window;
-        else if (PromptOf(window) != nullptr)
+        else if (MessageTextOf(window) != nullptr)
             found.messageBox = window;
     } else if (cls == L"ComboLBox") {
         found.dropList = window;
@@ -207,7 +209,7 @@ std::string DescribeDialog(HWND dialog)
     const LRESULT defId = Ask(dialog, DM_GETDEFID, 0, 0);
 
     std::string json = "{\"title\": " + Quote(TextOf(dialog));
-    json += ", \"prompt\": " + Quote(TextOf(PromptOf(dialog)));
+    json += ", \"prompt\": " + Quote(TextOf(GetDlgItem(dialog, IdPrompt)));
     json += ", \"children\": " + Children(dialog);
     json += ", \"items\": " + items;
     json += ", \"selected\": " + std::to_string(Ask(list, CB_GETCURSEL, 0, 0));
@@ -236,7 +238,7 @@ std::string DescribeDropList(HWND dropList)
 
 std::string DescribeMessageBox(HWND box)
 {
-    return "{\"caption\": " + Quote(TextOf(box)) + ", \"text\": " + Quote(TextOf(PromptOf(box))) +
+    return "{\"caption\": " + Quote(TextOf(box)) + ", \"text\": " + Quote(TextOf(MessageTextOf(box))) +
            ", \"rect\": " + Rect(box) + "}";
 }
 
