@@ -42,7 +42,7 @@ top=$out/x/$folder
 
 expected=$( {
   printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
-    docs/deploying.md docs/dialog-en.png
+    docs/deploying.md docs/releasing.md docs/dialog-en.png
   for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "Tonix_$l.dll"; done
   # Whatever the source tree's deploy/ holds, with its sub-folders.
   (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
@@ -143,7 +143,7 @@ components=(
   "mingw-w64-libraries/winpthreads/|2. winpthreads (MinGW-w64's POSIX threads library)"
   "Mingw-w64 runtime failure|3. The MinGW-w64 runtime"
 )
-exe_strings=$(strings -a "$exe")
+exe_strings=$("${STRINGS:-x86_64-w64-mingw32-strings}" -a "$exe")
 for row in "${components[@]}"; do
   IFS='|' read -r trace heading <<<"$row"
   if grep -qF "$trace" <<<"$exe_strings"; then
