@@ -10,7 +10,8 @@
 #    installation;
 #  - the password shows neither in the output nor on any command line;
 #  - signing that cannot be done stops the package and leaves files unsigned;
-#  - a key on a PKCS#11 token (a SoftHSM token here) signs as well.
+#  - a key on a PKCS#11 token (a SoftHSM token here) signs as well;
+#  - a time-stamp server's counter-signature lands in each signature.
 # Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
 #   check-signing.sh BUILD_DIR VERSION
 set -uo pipefail
@@ -167,6 +168,36 @@ for binary in Parlox.exe Tonix_DE.dll; do
   check "$binary signed with the token: signature verifies against the signer's certificate" \
     osslsigncode verify -CAfile "$work/signer.pem" -in "$work/token-signed/$binary"
 done
+
+# --- a time stamp ------------------------------------------------------------------------------
+
+# A time-stamp authority of the test's own on the loopback interface
+# counter-signs each signature; osslsigncode verifies it against the
+# authority's certificate.
+mkdir -p "$work/tsa"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Parlox test time stamps" \
+  -addext extendedKeyUsage=critical,timeStamping -addext keyUsage=critical,digitalSignature \
+  -keyout "$work/tsa/tsa.key" -out "$work/tsa/tsa.pem" >/dev/null 2>&1 || fatal "openssl made no time-stamp certificate"
+python3 "$source_dir/tests/res/timestamp-server.py" "$work/tsa" 2>"$work/tsa/server.err" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null' EXIT
+for _ in $(seq 100); do [ -s "$work/tsa/port" ] && break; sleep 0.1; done
+[ -s "$work/tsa/port" ] || { cat "$work/tsa/server.err"; fatal "the time-stamp server did not start"; }
+rm -rf "$work/stamped" && mkdir "$work/stamped" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$work/stamped/"
+PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/password \
+  PARLOX_SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/tsa/port") \
+  bash "$source_dir/scripts/sign.sh" "$work/stamped" >"$work/stamped.out" 2>&1
+status=$?
+expect_eq "sign.sh with a time-stamp server: status" "$status" 0
+[ "$status" -eq 0 ] || sed 's/^/    /' "$work/stamped.out"
+for binary in Parlox.exe Tonix_DE.dll; do
+  osslsigncode verify -CAfile "$work/signer.pem" -TSA-CAfile "$work/tsa/tsa.pem" -in "$work/stamped/$binary" \
+    >"$work/stamped-verify.out" 2>&1
+  expect_eq "$binary with a time stamp: verifies" "$?" 0
+  check "$binary with a time stamp: the time stamp's signature verifies" \
+    grep -q "^Timestamp Server Signature verification: ok" "$work/stamped-verify.out"
+done
+kill "$tsa" 2>/dev/null
 
 echo "signing: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
