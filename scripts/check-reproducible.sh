@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release binaries (Parlox.exe and the 13 satellites) twice, in two
-# build folders of different names, and compares them byte for byte: one
-# commit must always give the same program.
+# Builds the release zip twice, in two build folders of different names, and
+# compares every file in it byte for byte: one commit must always give the
+# same program, satellites, documents and SHA256SUMS. (The zip itself differs
+# in its entries' dates; what it holds does not.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,16 +12,24 @@ trap 'rm -rf "$work"' EXIT
 for build in first second-build; do
   cmake -S . -B "$work/$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DPARLOX_TESTS=OFF >/dev/null
-  cmake --build "$work/$build" --target Parlox satellites >/dev/null
+  cmake --build "$work/$build" --target package >/dev/null
+  mkdir "$work/$build/unzipped"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$(ls "$work/$build"/Parlox-*-win64.zip)" "$work/$build/unzipped"
 done
 status=0
-for binary in Parlox.exe $(cd "$work/first/bin" && ls Tonix_*.dll); do
-  if cmp -s "$work/first/bin/$binary" "$work/second-build/bin/$binary"; then
-    echo "same:    $binary"
+list() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+if ! diff <(list "$work/first/unzipped") <(list "$work/second-build/unzipped"); then
+  echo "the two zips hold different files"
+  status=1
+fi
+while IFS= read -r file; do
+  if cmp -s "$work/first/unzipped/$file" "$work/second-build/unzipped/$file"; then
+    echo "same:    $file"
   else
-    echo "differs: $binary"
+    echo "differs: $file"
     status=1
   fi
-done
-[ $status -eq 0 ] && echo "the release binaries are reproducible" || echo "the release binaries differ between builds"
+done < <(list "$work/first/unzipped")
+[ $status -eq 0 ] && echo "the release zip is reproducible" || echo "the release zip differs between builds"
 exit $status

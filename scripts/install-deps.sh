@@ -3,8 +3,10 @@
 # cross toolchain, CMake, GoogleTest's sources, Wine, a virtual X display with
 # xdotool for the window tests, ImageMagick for screenshots, the CJK fonts
 # that the Japanese, Korean and Chinese window texts need and Wine's own fonts
-# (without them a title bar's close box shows the letter "r"), and Ansible with
-# its Windows collection for the checks of the deployment playbook.
+# (without them a title bar's close box shows the letter "r"), Ansible with
+# its Windows collection for the checks of the deployment playbook, and for
+# signing releases osslsigncode and OpenSSL, with SoftHSM and OpenSSL's
+# PKCS#11 engine for the test of signing with a key on a token.
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
+  osslsigncode openssl softhsm2 libengine-pkcs11-openssl
 )
 
 missing=()

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The release zip as administrators download it: one folder holding the
-# program, its 13 satellites, the README and the deployment guide, and
-# nothing else; the program stripped, at most 300 KB, and every binary free
-# of link times, so that one commit always gives the same bytes.
+# program, its 13 satellites, the README and the documents it links to,
+# every deployment example under deploy/, the runtime's licence notices and
+# SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
+# every binary free of link times, so that one commit always gives the same
+# bytes; batch files with Windows line ends, PowerShell scripts with a
+# byte-order mark (Windows PowerShell 5.1 needs it), SHA256SUMS right, the
+# notices quoting the toolchain's own texts, ProductName in the version
+# resource, and every relative link of every shipped document inside the zip.
 #   check-release.sh BUILD_DIR VERSION
 set -euo pipefail
 build=${1:?usage: check-release.sh BUILD_DIR VERSION}
 version=${2:?usage: check-release.sh BUILD_DIR VERSION}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+windres=${WINDRES:-x86_64-w64-mingw32-windres}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -15,27 +22,166 @@ trap 'rm -rf "$out"' EXIT
 zip=$out/Parlox-$version-win64.zip
 [ -f "$zip" ] || { echo "no $zip"; echo "0 passed, 1 failed"; exit 1; }
 
-status=0
-fail() { echo "$1"; status=1; }
+passed=0
+failed=0
+report() { # report ok|FAIL NAME
+  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  echo "$1 - $2"
+}
+check() { # check NAME COMMAND...: the command's output shows on failure
+  local name=$1; shift
+  local output
+  if output=$("$@" 2>&1); then report ok "$name"; else report FAIL "$name"; sed 's/^/    /' <<<"$output"; fi
+}
 
 folder=Parlox-$version-win64
-expected=$(printf '%s\n' "$folder/Parlox.exe" "$folder/README.md" "$folder/deploying.md" \
-  $(for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "$folder/Tonix_$l.dll"; done) | sort)
-actual=$(python3 -c 'import sys, zipfile; [print(n) for n in sorted(zipfile.ZipFile(sys.argv[1]).namelist()) if not n.endswith("/")]' "$zip")
-[ "$actual" = "$expected" ] || fail "the zip holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
-
 mkdir -p "$out/x" && python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$out/x"
-exe=$out/x/$folder/Parlox.exe
+top=$out/x/$folder
+
+# --- what the zip holds -------------------------------------------------------
+
+expected=$( {
+  printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
+    docs/deploying.md docs/releasing.md docs/dialog-en.png
+  for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "Tonix_$l.dll"; done
+  # Whatever the source tree's deploy/ holds, with its sub-folders.
+  (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
+} | sed "s|^|$folder/|" | LC_ALL=C sort)
+actual=$(python3 -c 'import sys, zipfile; [print(n) for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")]' "$zip" | LC_ALL=C sort)
+check "the zip holds the release folder's files and no others" diff <(echo "$expected") <(echo "$actual")
+check "the checksum file beside the zip is right" bash -c 'cd "$1" && sha256sum -c --strict "$2.sha256"' - "$out" "$(basename "$zip")"
+
+# --- the binaries -------------------------------------------------------------
+
+exe=$top/Parlox.exe
 size=$(stat -c %s "$exe")
-[ "$size" -le $((300 * 1024)) ] || fail "Parlox.exe is $size bytes, more than 300 KB"
-"$objdump" -f "$exe" | grep -q HAS_SYMS && fail "Parlox.exe carries a symbol table"
-for binary in "$exe" "$out/x/$folder"/Tonix_*.dll; do
-  stamp=$("$objdump" -p "$binary" | awk -F'\t' '/^Time\/Date/ {print $NF}')
-  case "$stamp" in
-    *1970*) ;;
-    *) fail "$(basename "$binary") carries a link time: $stamp" ;;
-  esac
-done
 echo "Parlox.exe: $size bytes"
-[ $status -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
-exit $status
+check "Parlox.exe is at most 300 KB" test "$size" -le $((300 * 1024))
+check "Parlox.exe carries no symbol table" bash -c '! "$1" -f "$2" | grep HAS_SYMS' - "$objdump" "$exe"
+no_link_time() {
+  local stamp
+  stamp=$("$objdump" -p "$1" | awk -F'\t' '/^Time\/Date/ {print $NF}')
+  case "$stamp" in *1970*) ;; *) echo "$(basename "$1") carries a link time: $stamp"; return 1 ;; esac
+}
+for binary in "$exe" "$top"/Tonix_*.dll; do
+  check "$(basename "$binary") carries no link time" no_link_time "$binary"
+done
+
+# The version resource as windres prints it back, without the indentation.
+version_rc=$("$windres" -J coff -O rc -i "$exe" | sed 's/^[[:space:]]*//')
+#   field | value
+version_fields=(
+  "CompanyName|Veltrano"
+  "FileDescription|Parlox"
+  "FileVersion|$version"
+  "InternalName|Parlox.exe"
+  "OriginalFilename|Parlox.exe"
+  "ProductName|Parlox"
+  "ProductVersion|$version"
+)
+for row in "${version_fields[@]}"; do
+  IFS='|' read -r field value <<<"$row"
+  check "version resource: $field is \"$value\"" grep -qxF "VALUE \"$field\", \"$value\"" <<<"$version_rc"
+done
+
+# --- the deployment examples ----------------------------------------------------
+
+# Batch files with CR LF at every line end, PowerShell files with a UTF-8
+# byte-order mark; apart from that each example is the source tree's file.
+example_as_shipped() { # example_as_shipped PATH: the shipped file against the source's
+  local path=$1 shipped=$top/$1 source=$source_dir/$1
+  case "${path,,}" in
+    *.cmd | *.bat)
+      python3 - "$shipped" <<'EOF' || return 1
+import sys
+data = open(sys.argv[1], 'rb').read()
+bare = data.replace(b'\r\n', b'').count(b'\n') + data.replace(b'\r\n', b'').count(b'\r')
+if bare or not data.endswith(b'\r\n'):
+    sys.exit(f'{sys.argv[1]}: {bare} line ends that are not CR LF, or no CR LF at the end')
+EOF
+      cmp <(tr -d '\r' <"$shipped") <(tr -d '\r' <"$source") ;;
+    *.ps1 | *.psm1 | *.psd1)
+      [ "$(head -c 3 "$shipped" | od -An -tx1 | tr -d ' ')" = efbbbf ] || { echo "$path has no byte-order mark"; return 1; }
+      cmp <(tail -c +4 "$shipped") <(sed '1s/^\xEF\xBB\xBF//' "$source") ;;
+    *)
+      cmp "$shipped" "$source" ;;
+  esac
+}
+while IFS= read -r path; do
+  check "$path as shipped" example_as_shipped "$path"
+done < <(cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print | LC_ALL=C sort)
+
+# --- SHA256SUMS -------------------------------------------------------------------
+
+check "SHA256SUMS: sha256sum -c passes" bash -c 'cd "$1" && sha256sum -c --strict --quiet SHA256SUMS' - "$top"
+check "SHA256SUMS lists every other file" diff \
+  <(cut -c67- "$top/SHA256SUMS") \
+  <(cd "$top" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+
+# --- the notices --------------------------------------------------------------------
+
+notices=$top/THIRD-PARTY-NOTICES.txt
+check "THIRD-PARTY-NOTICES.txt is not empty" test -s "$notices"
+# Each "--- quoted from FILE ---" block is that file's text, word for word.
+quotes_verbatim() {
+  python3 - "$1" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding='utf-8').read()
+blocks = re.findall(r'^--- quoted from (\S+) ---\n(.*?)\n--- end of quote ---$', text, re.M | re.S)
+if not blocks:
+    sys.exit('no quoted blocks')
+bad = [f'not in {path}: {quote[:60]!r}...' for path, quote in blocks if quote not in open(path, encoding='utf-8').read()]
+print(f'{len(blocks)} quoted blocks')
+sys.exit('\n'.join(bad) or None)
+EOF
+}
+check "THIRD-PARTY-NOTICES.txt quotes the toolchain's copyright files word for word" quotes_verbatim "$notices"
+# A runtime component whose traces are in Parlox.exe has its notice.
+#   text in Parlox.exe | heading in the notices
+components=(
+  "St9exception|1. GCC runtime libraries: libstdc++ and libgcc"
+  "mingw-w64-libraries/winpthreads/|2. winpthreads (MinGW-w64's POSIX threads library)"
+  "Mingw-w64 runtime failure|3. The MinGW-w64 runtime"
+)
+exe_strings=$("${STRINGS:-x86_64-w64-mingw32-strings}" -a "$exe")
+for row in "${components[@]}"; do
+  IFS='|' read -r trace heading <<<"$row"
+  if grep -qF "$trace" <<<"$exe_strings"; then
+    check "notices for \"$trace\" in Parlox.exe: $heading" grep -qxF "$heading" "$notices"
+  fi
+done
+
+# --- the documents' links -------------------------------------------------------------
+
+# Every relative link and image of every shipped Markdown file names a file
+# inside the folder (code blocks and code spans are not links).
+links_inside() {
+  python3 - "$top" <<'EOF'
+import pathlib, re, sys, urllib.parse
+top = pathlib.Path(sys.argv[1]).resolve()
+inline = re.compile(r'!?\[(?:[^\]\\]|\\.)*\]\(\s*<?([^)\s>]+)>?(?:\s+["\'(][^)]*)?\)')
+reference = re.compile(r'^\s{0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s|$)', re.M)
+html = re.compile(r'\b(?:src|href)\s*=\s*["\']([^"\']+)["\']', re.I)
+bad, count = [], 0
+for md in sorted(top.rglob('*.md')):
+    text = md.read_text(encoding='utf-8')
+    text = re.sub(r'^(```|~~~).*?^\1[^\n]*$', '', text, flags=re.M | re.S)
+    text = re.sub(r'(`+).+?\1', '', text, flags=re.S)
+    for target in inline.findall(text) + reference.findall(text) + html.findall(text):
+        if re.match(r'[A-Za-z][A-Za-z0-9+.-]*:|#|//', target):
+            continue
+        count += 1
+        path = urllib.parse.unquote(re.split(r'[#?]', target)[0])
+        resolved = (md.parent / path).resolve()
+        if not resolved.is_relative_to(top) or not resolved.exists():
+            bad.append(f'{md.relative_to(top)}: {target}')
+print(f'{count} relative links')
+if not count:
+    bad.append('no relative link found at all: the README links to its documents')
+sys.exit('\n'.join(bad) or None)
+EOF
+}
+check "every relative link in the shipped documents resolves inside the zip" links_inside
+
+echo "release: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

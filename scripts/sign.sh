@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Signs a release folder in place with Authenticode: Parlox.exe and every
+# Tonix_XX.dll beside it, each with a SHA-256 signature that names the
+# program (Windows shows that name when Parlox asks for administrator rights).
+# A file that is signed already gets the new signature instead of its old one.
+#   sign.sh FOLDER
+#
+# The key comes from the environment, never from the command line, so that
+# no password shows in ps or in a build log. Either a PKCS#12 file:
+#   PARLOX_SIGN_PKCS12         the .p12/.pfx file: the key and its certificate chain
+#   PARLOX_SIGN_PASSWORD_FILE  a file whose first line is its password
+# or a PKCS#11 token (smart card, USB token, HSM):
+#   PARLOX_SIGN_PKCS11_MODULE  the token's PKCS#11 library
+#   PARLOX_SIGN_PKCS11_ENGINE  OpenSSL's PKCS#11 engine, only where OpenSSL does not find
+#                              it by itself (it finds Debian's libengine-pkcs11-openssl;
+#                              Debian 12's osslsigncode fails when given its path)
+#   PARLOX_SIGN_KEY            the key on the token: a pkcs11: URI or its id
+#   PARLOX_SIGN_CERTS          the certificate chain as a PEM or DER file, or
+#   PARLOX_SIGN_PKCS11_CERT    the certificate on the token: a pkcs11: URI or its id
+#   PARLOX_SIGN_PASSWORD_FILE  a file whose first line is the token's PIN (optional)
+# and for either:
+#   PARLOX_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional): with its
+#                              counter-signature the signature stays valid after
+#                              the certificate has expired
+set -euo pipefail
+folder=${1:?usage: sign.sh FOLDER}
+fail() { echo "sign.sh: $*" >&2; exit 1; }
+
+command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
+[ -f "$folder/Parlox.exe" ] || fail "no Parlox.exe in $folder"
+shopt -s nullglob
+binaries=("$folder/Parlox.exe" "$folder"/Tonix_*.dll)
+[ ${#binaries[@]} -gt 1 ] || fail "no Tonix_XX.dll beside Parlox.exe in $folder"
+
+# The password reaches osslsigncode as the name of a file, which is all that
+# ps can show.
+password=()
+if [ -n "${PARLOX_SIGN_PASSWORD_FILE:-}" ]; then
+  [ -r "$PARLOX_SIGN_PASSWORD_FILE" ] || fail "cannot read PARLOX_SIGN_PASSWORD_FILE $PARLOX_SIGN_PASSWORD_FILE"
+  password=(-readpass "$PARLOX_SIGN_PASSWORD_FILE")
+fi
+
+if [ -n "${PARLOX_SIGN_PKCS12:-}" ]; then
+  [ -r "$PARLOX_SIGN_PKCS12" ] || fail "cannot read PARLOX_SIGN_PKCS12 $PARLOX_SIGN_PKCS12"
+  # Without it osslsigncode would wait for a password on the terminal.
+  [ ${#password[@]} -gt 0 ] || fail "PARLOX_SIGN_PKCS12 needs PARLOX_SIGN_PASSWORD_FILE"
+  key=(-pkcs12 "$PARLOX_SIGN_PKCS12" "${password[@]}")
+elif [ -n "${PARLOX_SIGN_PKCS11_MODULE:-}" ]; then
+  [ -n "${PARLOX_SIGN_KEY:-}" ] || fail "PARLOX_SIGN_PKCS11_MODULE needs PARLOX_SIGN_KEY"
+  key=(-pkcs11module "$PARLOX_SIGN_PKCS11_MODULE" -key "$PARLOX_SIGN_KEY" "${password[@]}")
+  [ -z "${PARLOX_SIGN_PKCS11_ENGINE:-}" ] || key+=(-pkcs11engine "$PARLOX_SIGN_PKCS11_ENGINE")
+  if [ -n "${PARLOX_SIGN_CERTS:-}" ]; then
+    key+=(-certs "$PARLOX_SIGN_CERTS")
+  elif [ -n "${PARLOX_SIGN_PKCS11_CERT:-}" ]; then
+    key+=(-pkcs11cert "$PARLOX_SIGN_PKCS11_CERT")
+  else
+    fail "PARLOX_SIGN_PKCS11_MODULE needs PARLOX_SIGN_CERTS or PARLOX_SIGN_PKCS11_CERT"
+  fi
+else
+  fail "no signing key: set PARLOX_SIGN_PKCS12 or PARLOX_SIGN_PKCS11_MODULE (see scripts/sign.sh)"
+fi
+timestamp=()
+[ -z "${PARLOX_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$PARLOX_SIGN_TIMESTAMP_URL")
+
+log=$(mktemp)
+trap 'rm -f "$log" "$log".out' EXIT
+for binary in "${binaries[@]}"; do
+  # Into a new file first: a file that fails to sign is left as it was.
+  if ! osslsigncode sign "${key[@]}" -h sha256 -n Parlox "${timestamp[@]}" \
+       -in "$binary" -out "$log.out" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "could not sign $(basename "$binary")"
+  fi
+  chmod --reference="$binary" "$log.out"
+  mv -f "$log.out" "$binary"
+  echo "signed $(basename "$binary")"
+done

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# A signed release, made as a release manager makes one (PARLOX_SIGN on, the
+# key from the environment), with a throw-away code-signing certificate:
+#  - osslsigncode verifies every binary in the zip against that certificate,
+#    and not against another one;
+#  - the zip's SHA256SUMS holds the signed files;
+#  - a binary with its signature removed is byte for byte the unsigned build,
+#    so that anyone can check a signed release against the source;
+#  - the signed Parlox.exe still does its job under Wine on the sample
+#    installation;
+#  - the password shows neither in the output nor on any command line;
+#  - signing that cannot be done stops the package and leaves files unsigned;
+#  - a key on a PKCS#11 token (a SoftHSM token here) signs as well;
+#  - a time-stamp server's counter-signature lands in each signature.
+# Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
+#   check-signing.sh BUILD_DIR VERSION
+set -uo pipefail
+build=${1:?usage: check-signing.sh BUILD_DIR VERSION}
+version=${2:?usage: check-signing.sh BUILD_DIR VERSION}
+: "${WINEPREFIX:?run this inside sandbox.sh}"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$build/bin
+work=$WINEPREFIX/signing # removed with the sandbox
+mkdir -p "$work"
+
+passed=0
+failed=0
+report() { # report ok|FAIL NAME
+  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  echo "$1 - $2"
+}
+check() { # check NAME COMMAND...: the command's output shows on failure
+  local name=$1; shift
+  local output
+  if output=$("$@" 2>&1); then report ok "$name"; else report FAIL "$name"; sed 's/^/    /' <<<"$output"; fi
+}
+expect_eq() { # expect_eq NAME ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then report ok "$1"; else report FAIL "$1: got \"$2\", expected \"$3\""; fi
+}
+fatal() { report FAIL "$1"; echo "signing: $passed passed, $failed failed"; exit 1; }
+
+# --- a throw-away signer, and a second one the binaries must not verify against ---
+
+make_signer() { # make_signer NAME
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Parlox test $1" \
+    -addext extendedKeyUsage=codeSigning -addext keyUsage=critical,digitalSignature \
+    -keyout "$work/$1.key" -out "$work/$1.pem" >/dev/null 2>&1
+}
+make_signer signer && make_signer stranger || fatal "openssl made no certificates"
+# A password with blanks in it, and one that no other text holds by chance.
+password="Parlox test password $(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+printf '%s\n' "$password" >"$work/password"
+echo "some other password" >"$work/wrong-password"
+openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -out "$work/signer.p12" \
+  -passout "file:$work/password" || fatal "openssl made no PKCS#12 file"
+
+# Every osslsigncode run leaves its command line in argv.log.
+real_osslsigncode=$(command -v osslsigncode) || fatal "osslsigncode is not installed"
+mkdir -p "$work/path"
+cat >"$work/path/osslsigncode" <<EOF
+#!/usr/bin/env bash
+printf '%s\n' "\$*" >>"$work/argv.log"
+exec "$real_osslsigncode" "\$@"
+EOF
+chmod +x "$work/path/osslsigncode"
+export PATH=$work/path:$PATH
+
+# --- the signed zip ----------------------------------------------------------------
+
+# What -DPARLOX_SIGN=ON sets for CPack; the environment carries the key.
+folder=Parlox-$version-win64
+(cd "$build" && PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/password \
+  cpack -G ZIP -B "$work/signed" -D CPACK_PARLOX_SIGN=ON) >"$work/cpack.log" 2>&1
+zip=$work/signed/$folder.zip
+[ -f "$zip" ] || { sed 's/^/    /' "$work/cpack.log"; fatal "cpack made no signed zip"; }
+report ok "cpack with signing on made $folder.zip"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/x"
+top=$work/x/$folder
+binaries=(Parlox.exe $(cd "$bin" && ls Tonix_*.dll))
+expect_eq "the release has Parlox.exe and 13 satellites" "${#binaries[@]}" 14
+expect_eq "osslsigncode signed each of them" "$(grep -c '^sign ' "$work/argv.log")" "${#binaries[@]}"
+
+check "the password is not in the package's output" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/cpack.log"
+check "the password is on no osslsigncode command line" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/argv.log"
+check "osslsigncode read the password from its file" grep -qF -- "-readpass $work/password" "$work/argv.log"
+
+check "SHA256SUMS holds the signed files" bash -c 'cd "$1" && sha256sum -c --strict --quiet SHA256SUMS' - "$top"
+
+# Verified against the signer's certificate; the signature then removed must
+# give back the unsigned build's bytes.
+for binary in "${binaries[@]}"; do
+  check "$binary: signature verifies against the signer's certificate" \
+    osslsigncode verify -CAfile "$work/signer.pem" -in "$top/$binary"
+  rm -f "$work/unsigned"
+  osslsigncode remove-signature -in "$top/$binary" -out "$work/unsigned" >/dev/null 2>&1
+  check "$binary: without its signature, the unsigned build's bytes" cmp "$work/unsigned" "$bin/$binary"
+done
+check "Parlox.exe: no verification against another certificate" \
+  bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$top/Parlox.exe"
+check "Parlox.exe: the signature names the program" \
+  bash -c 'osslsigncode verify -CAfile "$1" -in "$2" | grep -qE "^\s*Text description: Parlox$"' - "$work/signer.pem" "$top/Parlox.exe"
+
+# --- the signed program at work ------------------------------------------------------
+
+drive_c=$WINEPREFIX/drive_c
+mkdir -p "$drive_c/Signed"
+cp "$top/Parlox.exe" "$top"/Tonix_*.dll "$drive_c/Signed/"
+wine "$bin/parlox-sample.exe" install >"$work/sample.out" 2>&1 || { cat "$work/sample.out"; report FAIL "the sample installation"; }
+timeout 120 wine 'C:\Signed\Parlox.exe' de >"$work/run.out" 2>&1
+expect_eq "signed Parlox.exe de: exit status" "$?" 0
+shown=$(wine "$bin/parlox-sample.exe" show 2>/dev/null | tr -d '\r')
+check "signed Parlox.exe de: LANGCODE de in the 64-bit view" grep -qxF "LANGCODE (64-bit view): de" <<<"$shown"
+check "signed Parlox.exe de: LANGCODE de in the 32-bit view" grep -qxF "LANGCODE (32-bit view): de" <<<"$shown"
+
+# --- signing that cannot be done -------------------------------------------------------
+
+# sign.sh on a copy of the unsigned binaries fails with its message and
+# leaves every file unsigned.
+#   case | environment | message
+refusals=(
+  "wrong password|PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/wrong-password|could not sign Parlox.exe"
+  "no password file|PARLOX_SIGN_PKCS12=$work/signer.p12|needs PARLOX_SIGN_PASSWORD_FILE"
+  "a password file that is not there|PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/nothing|cannot read PARLOX_SIGN_PASSWORD_FILE"
+  "no key|PARLOX_SIGN_PASSWORD_FILE=$work/password|no signing key"
+  "a token without a key id|PARLOX_SIGN_PKCS11_MODULE=/nothing.so PARLOX_SIGN_CERTS=$work/signer.pem|needs PARLOX_SIGN_KEY"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name environment message <<<"$row"
+  rm -rf "$work/copy" && mkdir "$work/copy" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$work/copy/"
+  # shellcheck disable=SC2086 # the environment row splits at blanks
+  env -u PARLOX_SIGN_PKCS12 -u PARLOX_SIGN_PASSWORD_FILE -u PARLOX_SIGN_PKCS11_MODULE $environment \
+    bash "$source_dir/scripts/sign.sh" "$work/copy" >"$work/refusal.out" 2>&1
+  status=$?
+  expect_eq "sign.sh, $name: fails" "$([ $status -ne 0 ] && echo yes || echo "no (status $status)")" yes
+  check "sign.sh, $name: says \"$message\"" grep -qF -- "$message" "$work/refusal.out"
+  check "sign.sh, $name: every file left unsigned" \
+    bash -c 'for f in "$1"/*; do cmp "$f" "$2/$(basename "$f")" || exit 1; done' - "$work/copy" "$bin"
+done
+# Through the package: no zip at all, rather than an unsigned one.
+(cd "$build" && PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/wrong-password \
+  cpack -G ZIP -B "$work/refused" -D CPACK_PARLOX_SIGN=ON) >"$work/cpack-refused.log" 2>&1
+expect_eq "cpack with a wrong password: fails" "$?" 1
+check "cpack with a wrong password: makes no zip" test ! -e "$work/refused/$folder.zip"
+
+# --- a key on a PKCS#11 token ----------------------------------------------------------------
+
+# A SoftHSM token of the test's own holds the signer's key; the certificate
+# comes from a file. OpenSSL finds its PKCS#11 engine by itself.
+module=$(dpkg -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -1)
+[ -n "$module" ] && dpkg -s libengine-pkcs11-openssl >/dev/null 2>&1 ||
+  fatal "SoftHSM or OpenSSL's PKCS#11 engine is not installed"
+export SOFTHSM2_CONF=$work/softhsm2.conf
+mkdir -p "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >"$SOFTHSM2_CONF"
+echo 4711 >"$work/pin"
+softhsm2-util --init-token --free --label parlox --pin 4711 --so-pin 0815 >/dev/null &&
+  openssl pkcs8 -topk8 -nocrypt -in "$work/signer.key" -out "$work/signer.p8" &&
+  softhsm2-util --import "$work/signer.p8" --token parlox --label signer --id 01 --pin 4711 >/dev/null ||
+  fatal "SoftHSM took no key"
+rm -rf "$work/token-signed" && mkdir "$work/token-signed" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$work/token-signed/"
+PARLOX_SIGN_PKCS11_MODULE=$module PARLOX_SIGN_KEY='pkcs11:token=parlox;object=signer' \
+  PARLOX_SIGN_CERTS=$work/signer.pem PARLOX_SIGN_PASSWORD_FILE=$work/pin \
+  bash "$source_dir/scripts/sign.sh" "$work/token-signed" >"$work/token.out" 2>&1
+status=$?
+expect_eq "sign.sh with a PKCS#11 token: status" "$status" 0
+[ "$status" -eq 0 ] || sed 's/^/    /' "$work/token.out"
+for binary in Parlox.exe Tonix_DE.dll; do
+  check "$binary signed with the token: signature verifies against the signer's certificate" \
+    osslsigncode verify -CAfile "$work/signer.pem" -in "$work/token-signed/$binary"
+done
+
+# --- a time stamp ------------------------------------------------------------------------------
+
+# A time-stamp authority of the test's own on the loopback interface
+# counter-signs each signature; osslsigncode verifies it against the
+# authority's certificate.
+mkdir -p "$work/tsa"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Parlox test time stamps" \
+  -addext extendedKeyUsage=critical,timeStamping -addext keyUsage=critical,digitalSignature \
+  -keyout "$work/tsa/tsa.key" -out "$work/tsa/tsa.pem" >/dev/null 2>&1 || fatal "openssl made no time-stamp certificate"
+python3 "$source_dir/tests/res/timestamp-server.py" "$work/tsa" 2>"$work/tsa/server.err" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null' EXIT
+for _ in $(seq 100); do [ -s "$work/tsa/port" ] && break; sleep 0.1; done
+[ -s "$work/tsa/port" ] || { cat "$work/tsa/server.err"; fatal "the time-stamp server did not start"; }
+rm -rf "$work/stamped" && mkdir "$work/stamped" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$work/stamped/"
+PARLOX_SIGN_PKCS12=$work/signer.p12 PARLOX_SIGN_PASSWORD_FILE=$work/password \
+  PARLOX_SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/tsa/port") \
+  bash "$source_dir/scripts/sign.sh" "$work/stamped" >"$work/stamped.out" 2>&1
+status=$?
+expect_eq "sign.sh with a time-stamp server: status" "$status" 0
+[ "$status" -eq 0 ] || sed 's/^/    /' "$work/stamped.out"
+for binary in Parlox.exe Tonix_DE.dll; do
+  osslsigncode verify -CAfile "$work/signer.pem" -TSA-CAfile "$work/tsa/tsa.pem" -in "$work/stamped/$binary" \
+    >"$work/stamped-verify.out" 2>&1
+  expect_eq "$binary with a time stamp: verifies" "$?" 0
+  check "$binary with a time stamp: the time stamp's signature verifies" \
+    grep -q "^Timestamp Server Signature verification: ok" "$work/stamped-verify.out"
+done
+kill "$tsa" 2>/dev/null
+
+echo "signing: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
