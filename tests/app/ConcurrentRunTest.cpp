@@ -15,29 +15,20 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+using fixture::ToUtf8;
 
-struct Folder {
-    std::wstring label;
-    std::wstring path;
-};
-
-std::vector<Folder> ManagedFolders()
-{
-    const std::wstring programs = fixture::CommonPrograms() + L"\\Veltrano\\";
-    return {{L"TessaroCAD64", programs + L"TessaroCAD64"},
-            {L"TessaroCAD", programs + L"TessaroCAD"},
-            {L"Desktop", fixture::CommonDesktop()}};
-}
+// The managed folders' names in reports, in the order of fixture::ManagedFolders().
+const wchar_t* const Labels[] = {L"TessaroCAD64", L"TessaroCAD", L"Desktop"};
 
 // How many entries, and how many of them load as shortcuts, each managed
 // folder holds: "TessaroCAD64: 5 entries, 5 shortcuts".
 std::vector<std::wstring> Counts()
 {
     std::vector<std::wstring> lines;
-    for (const Folder& folder : ManagedFolders())
-        lines.push_back(folder.label + L": " + std::to_wstring(fixture::ListFolder(folder.path).size()) +
-                        L" entries, " + std::to_wstring(fixture::CountShortcuts(folder.path)) + L" shortcuts");
+    const std::vector<std::wstring> folders = fixture::ManagedFolders();
+    for (size_t i = 0; i < folders.size(); ++i)
+        lines.push_back(std::wstring(Labels[i]) + L": " + std::to_wstring(fixture::ListFolder(folders[i]).size()) +
+                        L" entries, " + std::to_wstring(fixture::CountShortcuts(folders[i])) + L" shortcuts");
     return lines;
 }
 
@@ -45,7 +36,7 @@ std::string Lines(const std::vector<std::wstring>& lines)
 {
     std::string text;
     for (const std::wstring& line : lines)
-        text += "    " + Utf8(line) + "\n";
+        text += "    " + ToUtf8(line) + "\n";
     return text;
 }
 
@@ -66,16 +57,16 @@ std::vector<std::wstring> ManagedCountsOtherThanOne()
         {1, L"\\PresetTool.exe /action:CopyPresetsUI", false},
         {2, L"\\archiveadmin.exe", true},  {2, L"\\archiveadmin.exe", false},
     };
-    const std::vector<Folder> folders = ManagedFolders();
+    const std::vector<std::wstring> folders = fixture::ManagedFolders();
     std::vector<std::wstring> lines;
     for (const Kind& kind : kinds) {
         const std::wstring end = kind.targetEnd;
         size_t count = 0;
-        for (const std::wstring& name : fixture::ListFolder(folders[kind.folder].path)) {
+        for (const std::wstring& name : fixture::ListFolder(folders[kind.folder])) {
             const bool named64 = name.size() >= 8 && _wcsicmp(name.c_str() + name.size() - 8, L"(64).lnk") == 0;
             if (named64 != kind.is64)
                 continue;
-            const auto link = fixture::ReadShortcut(folders[kind.folder].path + L"\\" + name);
+            const auto link = fixture::ReadShortcut(folders[kind.folder] + name);
             if (!link)
                 continue;
             const std::wstring target = link->arguments.empty() ? link->path : link->path + L" " + link->arguments;
@@ -83,7 +74,7 @@ std::vector<std::wstring> ManagedCountsOtherThanOne()
                 ++count;
         }
         if (count != 1)
-            lines.push_back(folders[kind.folder].label + L" " + end.substr(1) + (kind.is64 ? L" (64)" : L"") + L": " +
+            lines.push_back(std::wstring(Labels[kind.folder]) + L" " + end.substr(1) + (kind.is64 ? L" (64)" : L"") + L": " +
                             std::to_wstring(count));
     }
     return lines;
@@ -113,7 +104,7 @@ protected:
     {
         Reinstall();
         const fixture::RunResult run = fixture::RunParlox(code);
-        EXPECT_TRUE(run.finished && run.exitCode == 0) << "Parlox.exe " << Utf8(code) << " alone";
+        EXPECT_TRUE(run.finished && run.exitCode == 0) << "Parlox.exe " << ToUtf8(code) << " alone";
         return fixture::DescribeShortcuts();
     }
 };
@@ -141,9 +132,9 @@ TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
         const wchar_t* codes[] = {L"de", L"fr"};
         for (size_t i = 0; i < runs.size(); ++i) {
             if (!runs[i].finished)
-                problems += "  Parlox.exe " + Utf8(codes[i]) + " did not end\n";
+                problems += "  Parlox.exe " + ToUtf8(codes[i]) + " did not end\n";
             else if (runs[i].exitCode != 0)
-                problems += "  Parlox.exe " + Utf8(codes[i]) + " ended with " + std::to_string(runs[i].exitCode) + "\n";
+                problems += "  Parlox.exe " + ToUtf8(codes[i]) + " ended with " + std::to_string(runs[i].exitCode) + "\n";
         }
         const std::vector<std::wstring> counts = Counts();
         if (counts != installed)
@@ -158,7 +149,7 @@ TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
         for (const REGSAM view : {fixture::Native, fixture::Bits32}) {
             const std::wstring stored = fixture::StoredCode(view);
             if (stored != L"de" && stored != L"fr")
-                problems += "  the registry holds \"" + Utf8(stored) + "\"\n";
+                problems += "  the registry holds \"" + ToUtf8(stored) + "\"\n";
         }
 
         if (!problems.empty()) {

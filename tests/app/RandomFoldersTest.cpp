@@ -104,11 +104,10 @@ struct Place {
 
 std::vector<Place> Places()
 {
-    const std::wstring programs = fixture::CommonPrograms() + L"\\Veltrano\\";
     return {
-        {"TessaroCAD64", programs + L"TessaroCAD64\\", {{0, true}, {1, true}, {2, true}}, false},
-        {"TessaroCAD", programs + L"TessaroCAD\\", {{0, false}, {1, false}, {2, false}}, true},
-        {"Desktop", fixture::CommonDesktop() + L"\\", {{0, true}, {0, false}}, false},
+        {"TessaroCAD64", fixture::Programs64(), {{0, true}, {1, true}, {2, true}}, false},
+        {"TessaroCAD", fixture::Programs32(), {{0, false}, {1, false}, {2, false}}, true},
+        {"Desktop", fixture::Desktop(), {{0, true}, {0, false}}, false},
     };
 }
 

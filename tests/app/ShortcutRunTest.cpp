@@ -16,16 +16,10 @@
 
 namespace {
 
-const std::wstring Root64 = L"C:\\Program Files\\Veltrano\\TessaroCAD\\";
-const std::wstring Root32 = L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\";
-
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
-
-std::vector<std::wstring> ManagedFolders()
-{
-    return {fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\",
-            fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD\\", fixture::CommonDesktop() + L"\\"};
-}
+using fixture::ManagedFolders;
+using fixture::Root32;
+using fixture::Root64;
+using fixture::ToUtf8;
 
 // Every file of the managed folders by its full path, with its bytes.
 std::map<std::wstring, std::string> AllBytes()
@@ -37,14 +31,6 @@ std::map<std::wstring, std::string> AllBytes()
     return all;
 }
 
-size_t CountAllShortcuts()
-{
-    size_t count = 0;
-    for (const std::wstring& folder : ManagedFolders())
-        count += fixture::CountShortcuts(folder);
-    return count;
-}
-
 class ShortcutRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,7 +39,7 @@ protected:
         fixture::RemoveSample();
         fixture::InstallSample();
         m_entries = fixture::DescribeShortcuts().size();
-        m_shortcuts = CountAllShortcuts();
+        m_shortcuts = fixture::CountManagedShortcuts();
     }
     void TearDown() override
     {
@@ -66,9 +52,9 @@ protected:
     DWORD RunParlox(const std::wstring& code)
     {
         const fixture::RunResult result = fixture::RunParlox(code);
-        EXPECT_TRUE(result.finished) << "Parlox.exe " << Utf8(code) << " did not end";
-        EXPECT_EQ(fixture::DescribeShortcuts().size(), m_entries) << "an entry came or went with " << Utf8(code);
-        EXPECT_EQ(CountAllShortcuts(), m_shortcuts) << "a shortcut no longer loads after " << Utf8(code);
+        EXPECT_TRUE(result.finished) << "Parlox.exe " << ToUtf8(code) << " did not end";
+        EXPECT_EQ(fixture::DescribeShortcuts().size(), m_entries) << "an entry came or went with " << ToUtf8(code);
+        EXPECT_EQ(fixture::CountManagedShortcuts(), m_shortcuts) << "a shortcut no longer loads after " << ToUtf8(code);
         return result.exitCode;
     }
 
@@ -98,7 +84,7 @@ TEST_F(ShortcutRun, EveryCodeInTurnThenEnglishRestoresTheInstallation)
     std::vector<std::wstring> codes = fixture::AllCodes();
     codes.push_back(L"en");
     for (const std::wstring& code : codes) {
-        EXPECT_EQ(RunParlox(code), 0u) << Utf8(code);
+        EXPECT_EQ(RunParlox(code), 0u) << ToUtf8(code);
         EXPECT_EQ(fixture::StoredCode(fixture::Native), code);
         EXPECT_EQ(fixture::StoredCode(fixture::Bits32), code);
 
@@ -114,12 +100,12 @@ TEST_F(ShortcutRun, EveryCodeInTurnThenEnglishRestoresTheInstallation)
         };
         const auto listing = fixture::DescribeShortcuts();
         for (const std::wstring& sign : signs)
-            EXPECT_NE(std::find(listing.begin(), listing.end(), sign), listing.end()) << "missing: " << Utf8(sign);
+            EXPECT_NE(std::find(listing.begin(), listing.end(), sign), listing.end()) << "missing: " << ToUtf8(sign);
     }
     EXPECT_EQ(fixture::DescribeShortcuts(), english);
     for (const auto& [path, bytes] : unmanaged) {
-        ASSERT_TRUE(fixture::Exists(path)) << Utf8(path);
-        EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path);
+        ASSERT_TRUE(fixture::Exists(path)) << ToUtf8(path);
+        EXPECT_EQ(fixture::ReadFile(path), bytes) << ToUtf8(path);
     }
 }
 
@@ -128,10 +114,10 @@ TEST_F(ShortcutRun, UnknownCodeChangesNothingAnywhere)
 {
     const auto before = AllBytes();
     for (const wchar_t* arguments : {L"xx", L"\"\"", L"\"de \"", L"german", L"de-DE"}) {
-        EXPECT_EQ(RunParlox(arguments), 1639u) << Utf8(arguments);
-        EXPECT_EQ(AllBytes(), before) << Utf8(arguments);
-        EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en") << Utf8(arguments);
-        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en") << Utf8(arguments);
+        EXPECT_EQ(RunParlox(arguments), 1639u) << ToUtf8(arguments);
+        EXPECT_EQ(AllBytes(), before) << ToUtf8(arguments);
+        EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en") << ToUtf8(arguments);
+        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en") << ToUtf8(arguments);
     }
 }
 
@@ -155,7 +141,7 @@ protected:
     std::vector<std::wstring> Logged(const std::wstring& arguments, DWORD status)
     {
         const size_t earlier = fixture::LogTexts(m_log).size();
-        EXPECT_EQ(RunParlox(L"/log:\"" + m_log + L"\" " + arguments), status) << Utf8(arguments);
+        EXPECT_EQ(RunParlox(L"/log:\"" + m_log + L"\" " + arguments), status) << ToUtf8(arguments);
         std::vector<std::wstring> texts = fixture::LogTexts(m_log);
         texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(earlier));
         return texts;
@@ -207,7 +193,7 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
     // the desktop's Archive Admin would take.
     fixture::WriteFile(desktop + L"Aaa broken.lnk", "not a shortcut");
     fixture::WriteFile(desktop + L"Archivverwaltung.lnk", "not a shortcut");
-    m_shortcuts = CountAllShortcuts();
+    m_shortcuts = fixture::CountManagedShortcuts();
     m_entries = fixture::DescribeShortcuts().size();
 
     const auto lines = Logged(L"de", 0);
@@ -228,7 +214,7 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
         L"exit status: 0 (",
     };
     for (const std::wstring& line : expected)
-        EXPECT_EQ(CountStarting(lines, line), 1u) << "missing: " << Utf8(line);
+        EXPECT_EQ(CountStarting(lines, line), 1u) << "missing: " << ToUtf8(line);
     // Every managed shortcut but the one whose name is taken, and every
     // target of a tool built per language or of an edition.
     EXPECT_EQ(CountStarting(lines, L"renamed: "), 9u);
@@ -262,11 +248,11 @@ TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
         fixture::RemoveSample();
         fixture::InstallSample();
         m_entries = fixture::DescribeShortcuts().size();
-        m_shortcuts = CountAllShortcuts();
+        m_shortcuts = fixture::CountManagedShortcuts();
         ASSERT_EQ(RunParlox(L"de"), 0u);
         Repair(all);
         m_entries = fixture::DescribeShortcuts().size();
-        m_shortcuts = CountAllShortcuts();
+        m_shortcuts = fixture::CountManagedShortcuts();
         const auto before = AllBytes();
         const char* what = all ? "every shortcut put back" : "one shortcut put back";
 

@@ -203,6 +203,7 @@ TEST(ProgramResources, VersionInformation)
     } strings[] = {
         {L"FileVersion", L"" PARLOX_VERSION_TEXT}, {L"ProductVersion", L"" PARLOX_VERSION_TEXT}, {L"FileDescription", L"Parlox"},
         {L"InternalName", L"Parlox.exe"},  {L"OriginalFilename", L"Parlox.exe"}, {L"CompanyName", L"Veltrano"},
+        {L"ProductName", L"Parlox"},
     };
     for (const auto& s : strings)
         EXPECT_EQ(VersionString(info, s.name), s.value) << fixture::ToUtf8(s.name);

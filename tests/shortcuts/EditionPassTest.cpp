@@ -14,7 +14,7 @@ namespace {
 
 const std::wstring Upgrade = L"C:\\Apps\\Veltrano\\TessaroCAD\\Upgrade\\";
 
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+using fixture::ToUtf8;
 
 class EditionPass : public FolderTest {
 protected:
@@ -95,9 +95,9 @@ TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
             EXPECT_EQ(fixture::DescribeFolder(folder),
                       std::vector<std::wstring>{c.kept + (L" " + caption) + L".lnk -> " + Upgrade +
                                                 L"UpgradeTool_de.exe"})
-                << Utf8(c.name);
+                << ToUtf8(c.name);
         } else {
-            EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(c.name);
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.name);
         }
     }
 }
@@ -126,7 +126,7 @@ TEST_F(EditionPass, TakesTheFolderFromTheTargetPathNeverFromTheArguments)
         Run(L"ja");
         EXPECT_EQ(fixture::ReadShortcut(folder + name),
                   (fixture::Shortcut{c.expected, c.arguments, L"Upgrade the edition", L"C:\\Apps"}))
-            << Utf8(c.path);
+            << ToUtf8(c.path);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(EditionPass, LongTargetsAreNeverCut)
             std::wstring target = c.outcome == Handled ? german : path;
             if (!arguments.empty())
                 target += L" " + arguments;
-            const std::string what = std::to_string(c.length) + " " + Utf8(c.tail);
+            const std::string what = std::to_string(c.length) + " " + ToUtf8(c.tail);
             if (c.outcome == Untouched) {
                 EXPECT_EQ(fixture::FolderContents(folder), before) << what;
             } else {

@@ -23,7 +23,7 @@ const std::wstring Untouched = L"<untouched>";
 const std::wstring ArchiveAdmin = L"C:\\Apps\\Veltrano\\TessaroCAD\\English\\archiveadmin.exe";
 const std::wstring PresetTool = L"C:\\Program Files\\Veltrano\\TessaroCAD\\English\\PresetTool.exe";
 
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+using fixture::ToUtf8;
 
 // The properties the shortcut object keeps beside target and arguments.
 struct Extras {
@@ -115,7 +115,7 @@ TEST_F(LinkFile, ReadGivesPathAndArgumentsWhole)
         const std::wstring link = Folder() + L"Tool.lnk";
         fixture::MakeShortcut(link, c.path, c.arguments);
         const LinkReading reading = ReadLink(link);
-        EXPECT_EQ(reading.result, S_OK) << Utf8(c.text);
+        EXPECT_EQ(reading.result, S_OK) << ToUtf8(c.text);
         EXPECT_EQ(reading.target.path, c.path);
         EXPECT_EQ(reading.target.arguments, c.arguments);
         EXPECT_EQ(LinkTargetText(reading.target), c.text);
@@ -166,7 +166,7 @@ TEST_F(LinkFile, APathTooLongForTheShellIsNeverReadOrSavedCut)
         for (const std::wstring arguments : {L"", L"/action:CopyPresetsUI"}) {
             const std::wstring longPath = fixture::PathOfLength(length, L"English\\PresetTool.exe");
             ASSERT_EQ(longPath.size(), length);
-            const std::string what = "length " + std::to_string(length) + " " + Utf8(arguments);
+            const std::string what = "length " + std::to_string(length) + " " + ToUtf8(arguments);
 
             const std::wstring folder = Folder();
             const std::wstring link = folder + L"Long.lnk";
@@ -245,15 +245,15 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
         EXPECT_EQ(read->arguments, c.arguments);
         EXPECT_EQ(read->description, c.description);
         EXPECT_EQ(read->workingFolder, c.workingFolder);
-        EXPECT_EQ(GetExtras(link), extras) << Utf8(c.arguments);
+        EXPECT_EQ(GetExtras(link), extras) << ToUtf8(c.arguments);
         // The shortcut is the same file to whoever looks at it: its
         // attributes and creation time stay (Wine shows a creation time that
         // follows the last write, so there only the attributes can be seen
         // to stay), and no temporary file is left.
-        EXPECT_EQ(GetFileAttributesW(link.c_str()), attributes) << Utf8(c.arguments);
+        EXPECT_EQ(GetFileAttributesW(link.c_str()), attributes) << ToUtf8(c.arguments);
         if (fixture::CreationTimeStays()) {
             const FILETIME createdAfter = fixture::CreationTime(link);
-            EXPECT_EQ(CompareFileTime(&created, &createdAfter), 0) << Utf8(c.arguments);
+            EXPECT_EQ(CompareFileTime(&created, &createdAfter), 0) << ToUtf8(c.arguments);
         }
         EXPECT_EQ(fixture::ListFolder(folder), std::vector<std::wstring>{L"Archive Admin.lnk"});
     }
@@ -280,11 +280,11 @@ TEST_F(LinkFile, RetargetThatCannotSwapLeavesTheShortcutAndNoTemporaryFile)
 TEST_F(LinkFile, LeftoverNamesAreExactlyThoseOfTheTemporaryFiles)
 {
     for (const wchar_t* name : {L"~parlox-4711-1.tmp", L"~PARLOX-1-23.TMP", L"~parlox-0-0.tmp"})
-        EXPECT_TRUE(IsLeftoverName(name)) << Utf8(name);
+        EXPECT_TRUE(IsLeftoverName(name)) << ToUtf8(name);
     for (const wchar_t* name : {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp",
                                 L"~parlox-1-1.tmp.lnk", L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp",
                                 L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
-        EXPECT_FALSE(IsLeftoverName(name)) << Utf8(name);
+        EXPECT_FALSE(IsLeftoverName(name)) << ToUtf8(name);
 }
 
 // --- RenameLinkTo --------------------------------------------------------------

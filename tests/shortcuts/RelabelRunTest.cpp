@@ -22,14 +22,12 @@
 
 namespace {
 
-const std::wstring Root64 = L"C:\\Program Files\\Veltrano\\TessaroCAD\\";
-const std::wstring Root32 = L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\";
-
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
-
-std::wstring Programs64() { return fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\"; }
-std::wstring Programs32() { return fixture::CommonPrograms() + L"\\Veltrano\\TessaroCAD\\"; }
-std::wstring Desktop() { return fixture::CommonDesktop() + L"\\"; }
+using fixture::Desktop;
+using fixture::Programs32;
+using fixture::Programs64;
+using fixture::Root32;
+using fixture::Root64;
+using fixture::ToUtf8;
 
 // What fixture::DescribeShortcuts lists for the sample installation after a
 // run for `code`: the three tools of either bitness in the Start menu and
@@ -203,19 +201,13 @@ protected:
         return lines;
     }
 
-    static size_t CountAllShortcuts()
-    {
-        return fixture::CountShortcuts(Programs64()) + fixture::CountShortcuts(Programs32()) +
-               fixture::CountShortcuts(Desktop());
-    }
-
     void Relabel(const std::wstring& code)
     {
         const size_t entries = fixture::DescribeShortcuts().size();
-        const size_t shortcuts = CountAllShortcuts();
+        const size_t shortcuts = fixture::CountManagedShortcuts();
         m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelShortcuts(plan, code); });
-        EXPECT_EQ(fixture::DescribeShortcuts().size(), entries) << "an entry came or went with " << Utf8(code);
-        EXPECT_EQ(CountAllShortcuts(), shortcuts) << "a shortcut no longer loads after " << Utf8(code);
+        EXPECT_EQ(fixture::DescribeShortcuts().size(), entries) << "an entry came or went with " << ToUtf8(code);
+        EXPECT_EQ(fixture::CountManagedShortcuts(), shortcuts) << "a shortcut no longer loads after " << ToUtf8(code);
     }
 
     PassRun m_run;
@@ -292,10 +284,10 @@ TEST_F(RelabelRun, EachPlaceGetsItsPasses)
 
         const std::wstring what = c.folder + c.name;
         if (c.expected.empty()) {
-            ASSERT_TRUE(fixture::Exists(c.folder + c.name)) << Utf8(what);
-            EXPECT_EQ(fixture::ReadFile(c.folder + c.name), bytes) << Utf8(what);
+            ASSERT_TRUE(fixture::Exists(c.folder + c.name)) << ToUtf8(what);
+            EXPECT_EQ(fixture::ReadFile(c.folder + c.name), bytes) << ToUtf8(what);
         } else {
-            EXPECT_EQ(fixture::DescribeFolder(c.folder), std::vector<std::wstring>{c.expected}) << Utf8(what);
+            EXPECT_EQ(fixture::DescribeFolder(c.folder), std::vector<std::wstring>{c.expected}) << ToUtf8(what);
         }
     }
 }
@@ -365,26 +357,26 @@ TEST_F(RelabelRun, EveryLanguageFromEnglishAndBack)
 
     for (const std::wstring& code : fixture::AllCodes()) {
         Relabel(code);
-        EXPECT_EQ(fixture::DescribeShortcuts(), SampleListing(code)) << Utf8(code);
+        EXPECT_EQ(fixture::DescribeShortcuts(), SampleListing(code)) << ToUtf8(code);
         for (const auto& [path, bytes] : unmanaged) {
-            ASSERT_TRUE(fixture::Exists(path)) << Utf8(path) << " after " << Utf8(code);
-            EXPECT_EQ(fixture::ReadFile(path), bytes) << Utf8(path) << " after " << Utf8(code);
+            ASSERT_TRUE(fixture::Exists(path)) << ToUtf8(path) << " after " << ToUtf8(code);
+            EXPECT_EQ(fixture::ReadFile(path), bytes) << ToUtf8(path) << " after " << ToUtf8(code);
         }
         for (const bool is64 : {true, false}) {
             const std::wstring root = is64 ? Root64 : Root32;
             const std::wstring name = fixture::ExpectedCaption(130, code) + (is64 ? L" (64).lnk" : L".lnk");
             const auto admin = fixture::ReadShortcut((is64 ? Programs64() : Programs32()) + name);
-            ASSERT_TRUE(admin.has_value()) << Utf8(name);
-            EXPECT_EQ(admin->description, L"Manage the drawing archive") << Utf8(name);
-            EXPECT_EQ(admin->workingFolder, root + L"English") << Utf8(name);
+            ASSERT_TRUE(admin.has_value()) << ToUtf8(name);
+            EXPECT_EQ(admin->description, L"Manage the drawing archive") << ToUtf8(name);
+            EXPECT_EQ(admin->workingFolder, root + L"English") << ToUtf8(name);
         }
 
         const auto once = Everything();
         Relabel(code);
-        EXPECT_EQ(Everything(), once) << "a second run of " << Utf8(code);
+        EXPECT_EQ(Everything(), once) << "a second run of " << ToUtf8(code);
 
         Relabel(L"en");
-        EXPECT_EQ(Everything(), english) << "English after " << Utf8(code);
+        EXPECT_EQ(Everything(), english) << "English after " << ToUtf8(code);
     }
 }
 

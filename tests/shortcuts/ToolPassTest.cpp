@@ -45,7 +45,7 @@ std::wstring Expected(const Tool& tool, const std::wstring& code, bool is64)
     return line;
 }
 
-std::string Utf8(const std::wstring& text) { return fixture::ToUtf8(text); }
+using fixture::ToUtf8;
 
 // "<name> -> " of `tool`'s 32-bit shortcut in German, for the tables below.
 std::wstring GermanName(const Tool& tool) { return fixture::ExpectedCaption(tool.block, L"de") + L".lnk -> "; }
@@ -113,9 +113,9 @@ TEST_F(ToolPass, PicksShortcutsOfItsBitnessByName)
         const char* pass = c.is64 ? " in a 64-bit pass" : " in a 32-bit pass";
         if (c.picked) {
             EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{Expected(ArchiveAdmin, L"de", c.is64)})
-                << Utf8(c.name) << pass;
+                << ToUtf8(c.name) << pass;
         } else {
-            EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(c.name) << pass;
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.name) << pass;
         }
     }
 }
@@ -160,9 +160,9 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         const std::wstring what = c.path + L" " + c.arguments + L" as " + c.tool.target;
         if (c.newTarget[0]) {
             EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.newTarget})
-                << Utf8(what);
+                << ToUtf8(what);
         } else {
-            EXPECT_EQ(fixture::FolderContents(folder), before) << Utf8(what);
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(what);
         }
     }
 }
@@ -206,8 +206,8 @@ TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
     after.erase(italian);
     size_t unchanged = 0;
     for (const auto& [name, bytes] : after) {
-        ASSERT_EQ(before.count(name), 1u) << Utf8(name);
-        EXPECT_EQ(bytes, before.at(name)) << Utf8(name);
+        ASSERT_EQ(before.count(name), 1u) << ToUtf8(name);
+        EXPECT_EQ(bytes, before.at(name)) << ToUtf8(name);
         ++unchanged;
     }
     EXPECT_EQ(unchanged, 3u);
@@ -338,7 +338,7 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
         Run(folder, ArchiveAdmin, true, c.code);
 
         const std::wstring name = fixture::ExpectedCaption(130, c.code) + L" (64).lnk -> ";
-        const std::string what = std::to_string(c.length) + " " + Utf8(c.code);
+        const std::string what = std::to_string(c.length) + " " + ToUtf8(c.code);
         switch (c.outcome) {
         case Handled:
             EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{name + localized}) << what;
@@ -386,12 +386,12 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnDrivesAndSharesAlike)
         const std::wstring suffix = c.arguments[0] ? std::wstring(L" ") + c.arguments : L"";
         const std::wstring now = c.newTarget[0] && c.reachable ? c.newTarget : c.target;
         EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + now + suffix})
-            << Utf8(c.target);
+            << ToUtf8(c.target);
         const std::wstring note = L"not re-targeted: " + folder + L"Tool.lnk: " +
                                   (c.newTarget[0] ? std::wstring(c.newTarget) + L" not found"
                                                   : std::wstring(c.target) + L" has no language folder");
         EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(), note), c.newTarget[0] && c.reachable ? 0 : 1)
-            << Utf8(note);
+            << ToUtf8(note);
     }
     fixture::RemoveTree(L"C:\\English");
     fixture::RemoveTree(L"C:\\German");

@@ -468,16 +468,23 @@ const wchar_t* const Languages[] = {L"English", L"German",  L"French", L"Italian
 const wchar_t* const Codes[] = {L"en", L"de", L"fr", L"it", L"es", L"pt", L"ja",
                                 L"pl", L"cs", L"hu", L"ko", L"cn", L"tw"};
 
+} // namespace
+
 const std::wstring Root64 = L"C:\\Program Files\\Veltrano\\TessaroCAD\\";
 const std::wstring Root32 = L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\";
 
-std::vector<std::wstring> ManagedFolders()
-{
-    return {CommonPrograms() + L"\\Veltrano\\TessaroCAD64", CommonPrograms() + L"\\Veltrano\\TessaroCAD",
-            CommonDesktop()};
-}
+std::wstring Programs64() { return CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\"; }
+std::wstring Programs32() { return CommonPrograms() + L"\\Veltrano\\TessaroCAD\\"; }
+std::wstring Desktop() { return CommonDesktop() + L"\\"; }
+std::vector<std::wstring> ManagedFolders() { return {Programs64(), Programs32(), Desktop()}; }
 
-} // namespace
+size_t CountManagedShortcuts()
+{
+    size_t count = 0;
+    for (const std::wstring& folder : ManagedFolders())
+        count += CountShortcuts(folder);
+    return count;
+}
 
 void MakeBuilds(const std::wstring& root)
 {
@@ -506,9 +513,9 @@ void InstallSample()
     WriteValue(Bits32, TextValue(L"en"));
     InstallPrograms();
 
-    const std::wstring start64 = CommonPrograms() + L"\\Veltrano\\TessaroCAD64\\";
-    const std::wstring start32 = CommonPrograms() + L"\\Veltrano\\TessaroCAD\\";
-    const std::wstring desktop = CommonDesktop() + L"\\";
+    const std::wstring start64 = Programs64();
+    const std::wstring start32 = Programs32();
+    const std::wstring desktop = Desktop();
     MakeFolder(start64);
     MakeFolder(start32);
 
@@ -557,7 +564,8 @@ void RemoveSample()
 std::vector<std::wstring> DescribeShortcuts()
 {
     std::vector<std::wstring> lines;
-    for (const std::wstring& folder : ManagedFolders()) {
+    for (std::wstring folder : ManagedFolders()) {
+        folder.pop_back();
         const std::wstring label = folder.substr(folder.rfind(L'\\') + 1);
         for (const std::wstring& name : ListFolder(folder)) {
             std::wstring line = label + L"\\" + name;

@@ -114,6 +114,20 @@ std::wstring ParloxCommand(const std::wstring& arguments);
 
 // --- the sample installation ------------------------------------------------
 
+// Where the sample installs the 64-bit and the 32-bit build, ending in "\\".
+extern const std::wstring Root64;
+extern const std::wstring Root32;
+
+// The three folders Parlox manages, each ending in "\\": the Start-menu
+// folders of the 64-bit and of the 32-bit build, and the all-users desktop.
+std::wstring Programs64();
+std::wstring Programs32();
+std::wstring Desktop();
+std::vector<std::wstring> ManagedFolders(); // in that order
+
+// How many entries of the managed folders load as shortcuts.
+size_t CountManagedShortcuts();
+
 // TessaroCAD as its English installation leaves it: the product key in both
 // views, the per-language builds under Program Files, and the shortcuts of
 // the Start menu and the desktop, managed and unmanaged ones.
