@@ -24,13 +24,14 @@ bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
 INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
-        auto* self = reinterpret_cast<Dialog*>(lParam);
+        auto* self = reinterpret_cast<Dialog*>(lParam); // NOLINT(performance-no-int-to-ptr): the object DoModal passed
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         self->m_hWnd = hwnd;
         return self->OnInitDialog();
     }
 
     // Messages before WM_INITDIALOG (WM_SETFONT among them) find no object yet.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the object stored at WM_INITDIALOG
     auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (self == nullptr)
         return FALSE;

@@ -6,7 +6,8 @@
 # (without them a title bar's close box shows the letter "r"), Ansible with
 # its Windows collection for the checks of the deployment playbook, and for
 # signing releases osslsigncode and OpenSSL, with SoftHSM and OpenSSL's
-# PKCS#11 engine for the test of signing with a key on a token.
+# PKCS#11 engine for the test of signing with a key on a token, and
+# clang-tidy for the checks of the program's sources.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl
+  clang-tidy
 )
 
 missing=()

@@ -79,6 +79,7 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
         // Only the first shortcut of the tool is changed, whatever comes of it;
         // the others are told.
         if (!first.empty()) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one line of the log
             plan.Note(L"left alone: " + linkPath + L": another shortcut of this tool came first: " + first);
             continue;
         }

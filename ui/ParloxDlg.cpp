@@ -65,9 +65,7 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     if (lock.Waited())
         m_log.Add(L"waited for another Parlox run to finish");
 
-    bool refused = false;
-    bool differs = false;
-    const bool installed = StoreLanguageCode(code, mode, refused, differs);
+    const StoreOutcome stored = StoreLanguageCode(code, mode);
 
     RelabelPlan plan;
     RelabelShortcuts(plan, code);
@@ -76,20 +74,20 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     else
         plan.CarryOut(m_log);
 
-    if (!installed)
+    if (!stored.installed)
         return StatusNotInstalled;
     if (check)
-        return differs || plan.ChangesAnything() ? StatusWouldChange : StatusApplied;
-    return refused ? StatusFailed : StatusApplied;
+        return stored.differs || plan.ChangesAnything() ? StatusWouldChange : StatusApplied;
+    return stored.refused ? StatusFailed : StatusApplied;
 }
 
-bool CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode, bool& refused, bool& differs)
+CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode)
 {
     // A view without TessaroCAD's key is a view no TessaroCAD build reads (a
     // machine with the 64-bit build alone has none in the 32-bit view): it
     // takes no code and fails nothing. A view that holds the code already is
     // not written again.
-    bool installed = false;
+    StoreOutcome outcome;
     for (const RegistryView view : RegistryViews) {
         const std::wstring name(ViewName(view));
         const StoredLanguage stored = ReadStoredLanguage(view, m_strKeyPath, m_strValueName);
@@ -97,12 +95,13 @@ bool CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode, bool&
             m_log.Add(L"registry, " + name + L": no TessaroCAD key, nothing to store");
             continue;
         }
-        installed = true;
+        outcome.installed = true;
         if (stored.Holds(code)) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one line of the log
             m_log.Add(L"registry, " + name + L": holds \"" + code + L"\" already");
             continue;
         }
-        differs = true;
+        outcome.differs = true;
         if (mode == RunMode::Check) {
             m_log.Add(L"would store: " + name + L' ' + Holding(stored, false));
             continue;
@@ -111,11 +110,11 @@ bool CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode, bool&
         if (hr == S_OK) {
             m_log.Add(L"stored: " + name + L' ' + Holding(stored, true));
         } else {
-            refused = true;
+            outcome.refused = true;
             m_log.Add(L"not stored: " + name + L": " + fx::ErrorText(hr));
         }
     }
-    return installed;
+    return outcome;
 }
 
 BOOL CParloxDlg::OnInitDialog()
@@ -144,6 +143,7 @@ void CParloxDlg::FillLanguageList()
     const std::wstring stored = ReadLanguageCode(m_strKeyPath, m_strValueName);
     ComboBox_SetCurSel(list, 0);
     for (int i = 0; i < ComboBox_GetCount(list); ++i) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the item data is the code's address, set above
         if (*reinterpret_cast<const std::wstring*>(ComboBox_GetItemData(list, i)) == stored) {
             ComboBox_SetCurSel(list, i);
             break;
@@ -156,8 +156,10 @@ void CParloxDlg::OnBnClickedOk()
     // The list always has a selection: FillLanguageList made one.
     HWND list = GetDlgItem(IDC_LANGUAGE_LIST);
     const int selected = ComboBox_GetCurSel(list);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the item data is the code's address
+    const auto* code = reinterpret_cast<const std::wstring*>(ComboBox_GetItemData(list, selected));
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    EndDialog(ApplyLanguage(*reinterpret_cast<const std::wstring*>(ComboBox_GetItemData(list, selected))));
+    EndDialog(ApplyLanguage(*code));
 }
 
 bool CParloxDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)

@@ -36,7 +36,7 @@ public:
 
     // Decides how every shortcut the program manages, in the all-users Start
     // menu and on the all-users desktop, is relabelled for `code`.
-    void RelabelShortcuts(RelabelPlan& plan, std::wstring code);
+    void RelabelShortcuts(RelabelPlan& plan, const std::wstring& code);
 
     // In `folder`, the first shortcut of bitness `is64` whose target is `tool`
     // (a targetName of the tool table) gets the tool's caption in `code`'s
@@ -62,8 +62,13 @@ protected:
 private:
     void FillLanguageList();
     void OnBnClickedOk();
-    // The registry half of ApplyLanguage; false when no view holds the key.
-    bool StoreLanguageCode(const std::wstring& code, RunMode mode, bool& refused, bool& differs);
+    // The registry half of ApplyLanguage.
+    struct StoreOutcome {
+        bool installed = false; // a view holds TessaroCAD's key
+        bool differs = false;   // a view that holds it does not hold the code
+        bool refused = false;   // a view refused the write
+    };
+    StoreOutcome StoreLanguageCode(const std::wstring& code, RunMode mode);
 
     const fx::RunLog& m_log;
     HMODULE m_hLangRes;
