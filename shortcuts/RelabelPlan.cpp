@@ -92,34 +92,48 @@ bool RelabelPlan::ChangesAnything() const
     return std::any_of(m_steps.begin(), m_steps.end(), [](const Step& step) { return step.action != Action::Note; });
 }
 
+std::wstring RelabelPlan::Change(const Step& step, bool done)
+{
+    switch (step.action) {
+    case Action::Remove:
+        return (done ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
+    case Action::Retarget:
+        return (done ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
+    case Action::Rename:
+        return (done ? L"renamed: " : L"rename: ") + step.path + L" -> " + step.to;
+    case Action::Note:
+        break;
+    }
+    return step.to;
+}
+
 void RelabelPlan::CarryOut(const fx::RunLog& log) const
 {
     for (const Step& step : m_steps) {
+        HRESULT hr = S_OK;
         switch (step.action) {
         case Action::Note:
-            log.Add(step.to);
             break;
         case Action::Remove:
-            if (DeleteFileW(step.path.c_str()))
-                log.Add(L"removed: " + step.path + L": left by a stopped run");
-            else
-                log.Add(L"not removed: " + step.path + L": " + fx::ErrorText(fx::LastError()));
+            hr = DeleteFileW(step.path.c_str()) ? S_OK : fx::LastError();
             break;
         case Action::Retarget:
-            if (const HRESULT hr = RetargetLink(step.path, step.to); hr == S_OK)
-                log.Add(L"re-targeted: " + step.path + L": " + step.from + L" -> " + step.to);
-            else
-                log.Add(L"not re-targeted: " + step.path + L": re-target refused (" + fx::ErrorText(hr) + L")");
+            hr = RetargetLink(step.path, step.to);
             break;
         case Action::Rename:
-            if (const HRESULT hr = RenameLinkTo(step.path, step.to); hr == S_OK)
-                log.Add(L"renamed: " + step.path + L" -> " + step.to);
-            else if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
-                log.Add(L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
-            else
-                log.Add(L"not renamed: " + step.path + L": " + fx::ErrorText(hr));
+            hr = RenameLinkTo(step.path, step.to);
             break;
         }
+        if (hr == S_OK)
+            log.Add(Change(step, true));
+        else if (step.action == Action::Retarget)
+            log.Add(L"not re-targeted: " + step.path + L": re-target refused (" + fx::ErrorText(hr) + L")");
+        else if (step.action == Action::Rename &&
+                 (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)))
+            log.Add(L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
+        else
+            log.Add((step.action == Action::Rename ? L"not renamed: " : L"not removed: ") + step.path + L": " +
+                    fx::ErrorText(hr));
     }
     if (m_foldersFound) {
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
@@ -131,22 +145,9 @@ void RelabelPlan::CarryOut(const fx::RunLog& log) const
 
 void RelabelPlan::Report(const fx::RunLog& log) const
 {
-    for (const Step& step : m_steps) {
-        switch (step.action) {
-        case Action::Note:
-            log.Add(step.to);
-            break;
-        case Action::Remove:
-            log.Add(L"would remove: " + step.path + L": left by a stopped run");
-            break;
-        case Action::Retarget:
-            log.Add(L"would re-target: " + step.path + L": " + step.from + L" -> " + step.to);
-            break;
-        case Action::Rename:
-            log.Add(L"would rename: " + step.path + L" -> " + step.to);
-            break;
-        }
-    }
+    // Each change as the run would tell it once made, marked as not made.
+    for (const Step& step : m_steps)
+        log.Add(step.action == Action::Note ? step.to : L"would " + Change(step, false));
     if (!m_foldersFound)
         log.Add(L"neither shortcut folder was found");
 }

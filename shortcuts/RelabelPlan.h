@@ -68,6 +68,10 @@ private:
         std::wstring to;   // Retarget: the new target path; Rename: the new name; Note: the line
     };
 
+    // How the log tells a step: done ("renamed: X -> Y") or to do ("rename:
+    // X -> Y"); a note as it is.
+    static std::wstring Change(const Step& step, bool done);
+
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
     std::vector<Step> m_steps;

@@ -22,17 +22,8 @@ trap 'rm -rf "$out"' EXIT
 zip=$out/Parlox-$version-win64.zip
 [ -f "$zip" ] || { echo "no $zip"; echo "0 passed, 1 failed"; exit 1; }
 
-passed=0
-failed=0
-report() { # report ok|FAIL NAME
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  echo "$1 - $2"
-}
-check() { # check NAME COMMAND...: the command's output shows on failure
-  local name=$1; shift
-  local output
-  if output=$("$@" 2>&1); then report ok "$name"; else report FAIL "$name"; sed 's/^/    /' <<<"$output"; fi
-}
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 
 folder=Parlox-$version-win64
 mkdir -p "$out/x" && python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$out/x"

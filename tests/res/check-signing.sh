@@ -23,20 +23,8 @@ bin=$build/bin
 work=$WINEPREFIX/signing # removed with the sandbox
 mkdir -p "$work"
 
-passed=0
-failed=0
-report() { # report ok|FAIL NAME
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  echo "$1 - $2"
-}
-check() { # check NAME COMMAND...: the command's output shows on failure
-  local name=$1; shift
-  local output
-  if output=$("$@" 2>&1); then report ok "$name"; else report FAIL "$name"; sed 's/^/    /' <<<"$output"; fi
-}
-expect_eq() { # expect_eq NAME ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then report ok "$1"; else report FAIL "$1: got \"$2\", expected \"$3\""; fi
-}
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 fatal() { report FAIL "$1"; echo "signing: $passed passed, $failed failed"; exit 1; }
 
 # --- a throw-away signer, and a second one the binaries must not verify against ---

@@ -29,16 +29,6 @@ public:
         return NewTexts();
     }
 
-    // The same, reporting the plan instead.
-    template <typename Decide>
-    std::vector<std::wstring> Report(Decide decide)
-    {
-        RelabelPlan plan;
-        decide(m_dlg, plan);
-        plan.Report(m_log);
-        return NewTexts();
-    }
-
     // The log's texts since the last call.
     std::vector<std::wstring> NewTexts()
     {
