@@ -21,16 +21,6 @@ using fixture::Root32;
 using fixture::Root64;
 using fixture::ToUtf8;
 
-// Every file of the managed folders by its full path, with its bytes.
-std::map<std::wstring, std::string> AllBytes()
-{
-    std::map<std::wstring, std::string> all;
-    for (const std::wstring& folder : ManagedFolders())
-        for (const auto& [name, bytes] : fixture::FolderContents(folder))
-            all[folder + name] = bytes;
-    return all;
-}
-
 class ShortcutRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,18 +96,6 @@ TEST_F(ShortcutRun, EveryCodeInTurnThenEnglishRestoresTheInstallation)
     for (const auto& [path, bytes] : unmanaged) {
         ASSERT_TRUE(fixture::Exists(path)) << ToUtf8(path);
         EXPECT_EQ(fixture::ReadFile(path), bytes) << ToUtf8(path);
-    }
-}
-
-// An argument that is none of the 13 codes changes no file and no value.
-TEST_F(ShortcutRun, UnknownCodeChangesNothingAnywhere)
-{
-    const auto before = AllBytes();
-    for (const wchar_t* arguments : {L"xx", L"\"\"", L"\"de \"", L"german", L"de-DE"}) {
-        EXPECT_EQ(RunParlox(arguments), 1639u) << ToUtf8(arguments);
-        EXPECT_EQ(AllBytes(), before) << ToUtf8(arguments);
-        EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en") << ToUtf8(arguments);
-        EXPECT_EQ(fixture::StoredCode(fixture::Bits32), L"en") << ToUtf8(arguments);
     }
 }
 
@@ -253,11 +231,11 @@ TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
         Repair(all);
         m_entries = fixture::DescribeShortcuts().size();
         m_shortcuts = fixture::CountManagedShortcuts();
-        const auto before = AllBytes();
+        const auto before = fixture::ManagedContents();
         const char* what = all ? "every shortcut put back" : "one shortcut put back";
 
         const auto check = Logged(L"/check de", 1);
-        EXPECT_EQ(AllBytes(), before) << what << ": the check changed a file";
+        EXPECT_EQ(fixture::ManagedContents(), before) << what << ": the check changed a file";
         const auto run = Logged(L"de", 0);
         const auto again = Logged(L"/check de", 0);
 

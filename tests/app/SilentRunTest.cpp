@@ -156,6 +156,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         {"an empty code", Both, Free, NoLog, Visible, nullptr, L"\"\"", 1639, L"en", L"en", L"en", nullptr},
         {"a code with a blank", Both, Free, NoLog, Visible, nullptr, L"\"de \"", 1639, L"en", L"en", L"en", nullptr},
         {"a code with a region", Both, Free, NoLog, Visible, nullptr, L"de-DE", 1639, L"en", L"en", L"en", nullptr},
+        {"a language's name", Both, Free, NoLog, Visible, nullptr, L"german", 1639, L"en", L"en", L"en", nullptr},
         {"an unknown code, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"xx", 1639, nullptr, nullptr,
          L"en", nullptr},
         // A check changes nothing.
@@ -209,6 +210,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         }
         const std::wstring log = PrepareLog(c.log);
         const std::string before = c.log == HardLinked ? fixture::ReadFile(m_folder + L"elsewhere.txt") : "";
+        const auto shortcuts = fixture::ManagedContents();
 
         std::optional<fx::MachineLock> held;
         HANDLE object = nullptr;
@@ -245,6 +247,11 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         }
         EXPECT_TRUE(fixture::Exists(DesktopAdmin(c.shortcuts))) << what << ": the shortcuts are not in "
                                                                 << ToUtf8(c.shortcuts);
+        // A run that ends before it changes anything leaves every byte.
+        if (c.status == 1 || c.status == 1618 || c.status == 1622 || c.status == 1639 ||
+            std::wstring(c.shortcuts) == L"en") {
+            EXPECT_EQ(fixture::ManagedContents(), shortcuts) << what << ": a shortcut file changed";
+        }
 
         // A log refused is left as it was, and none is made.
         switch (c.log) {

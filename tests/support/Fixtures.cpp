@@ -486,6 +486,16 @@ size_t CountManagedShortcuts()
     return count;
 }
 
+std::map<std::wstring, std::string> ManagedContents()
+{
+    std::map<std::wstring, std::string> all;
+    for (const std::wstring& folder : ManagedFolders()) {
+        for (const auto& [name, bytes] : FolderContents(folder))
+            all[folder + name] = bytes;
+    }
+    return all;
+}
+
 void MakeBuilds(const std::wstring& root)
 {
     for (const wchar_t* language : Languages) {

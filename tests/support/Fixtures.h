@@ -88,7 +88,7 @@ struct RunResult {
 };
 struct RunOptions {
     std::wstring workingFolder; // empty: the current one
-    DWORD timeoutMs = 60000;
+    DWORD timeoutMs = 120000; // a run ends in well under a second; a loaded machine may take long
     std::wstring desktop; // STATION\DESKTOP, as CreateProcess takes it; empty: this program's
 };
 // Starts `commandLine` (the whole line, program included) and waits for it.
@@ -127,6 +127,10 @@ std::vector<std::wstring> ManagedFolders(); // in that order
 
 // How many entries of the managed folders load as shortcuts.
 size_t CountManagedShortcuts();
+
+// Every entry of the managed folders by its full path, with its bytes (as
+// FolderContents gives them).
+std::map<std::wstring, std::string> ManagedContents();
 
 // TessaroCAD as its English installation leaves it: the product key in both
 // views, the per-language builds under Program Files, and the shortcuts of
