@@ -42,10 +42,11 @@ bool CParloxApp::InitInstance()
     const std::wstring_view satellite = SelectUiLanguage(GetUserDefaultLCID()).satelliteName;
     const HRESULT loaded = LoadSatellite(satellite, m_hLangRes);
 
-    // The log is open before anything else happens, so that it tells all.
+    // The log is open before anything else happens, so that it tells all; a
+    // log that was asked for and cannot be opened stops the run.
     fx::RunLog log;
-    ExitStatus status = OpenLog(cmdInfo, log);
-    if (status == StatusApplied) {
+    ExitStatus status = StatusLogFailed;
+    if (OpenLog(cmdInfo, log)) {
         log.Add(L"Parlox " PARLOX_VERSION_TEXT L" started: " + std::wstring(GetCommandLineW()));
         if (!log.Path().empty())
             log.Add(L"log file: " + log.Path());
@@ -55,25 +56,27 @@ bool CParloxApp::InitInstance()
 
         // The shell's shortcut objects live in this thread's apartment.
         CoInitialize(nullptr);
-        if (cmdInfo.m_bHelp)
+        if (cmdInfo.m_bHelp) {
             status = ShowUsage(log);
-        else if (cmdInfo.m_bLangCode)
+        } else if (cmdInfo.m_bLangCode) {
             status = RunSilent(cmdInfo.m_strLangCode, cmdInfo.m_bCheck, log);
-        else if (cmdInfo.m_bCheck) {
+        } else if (cmdInfo.m_bCheck) {
             log.Add(L"/check needs a language code: nothing checked");
             status = StatusBadCommandLine;
-        } else
+        } else {
             status = RunWindow(log);
+        }
     }
-    log.Add(L"exit status: " + fx::Decimal(status) + L" (" + std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck)) + L")");
+    log.Add(L"exit status: " + fx::Decimal(status) + L" (" +
+            std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck)) + L")");
     SetExitCode(static_cast<int>(status));
     return false;
 }
 
-ExitStatus CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const
+bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const
 {
     if (!cmdInfo.m_strLogFile || SUCCEEDED(log.Open(*cmdInfo.m_strLogFile)))
-        return StatusApplied;
+        return true;
     // msiexec's rule: a log that was asked for and cannot be written stops
     // the run before it changes anything. Only a window run says so on
     // screen; a silent one has only its status.
@@ -84,7 +87,7 @@ ExitStatus CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& lo
         MessageBoxW(nullptr, text.c_str(), SatelliteText(m_hLangRes, WindowText::Title).c_str(),
                     MB_OK | MB_ICONERROR);
     }
-    return StatusLogFailed;
+    return false;
 }
 
 ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log) const

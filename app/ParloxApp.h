@@ -19,9 +19,11 @@ public:
     bool InitInstance() override;
 
 private:
-    // The steps of start-up, each returning the exit status when it ends the
-    // run and StatusApplied when the run goes on.
-    ExitStatus OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const;
+    // Opens the log the command line asks for, if any; false when it cannot
+    // be opened (a window run says so in a message first).
+    bool OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const;
+
+    // The three things a run can be, each returning the exit status.
     ExitStatus ShowUsage(const fx::RunLog& log) const;
     // Applies (or checks) `argument`, one of the 13 codes in any case.
     ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log) const;

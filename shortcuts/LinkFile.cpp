@@ -124,8 +124,8 @@ bool ItemListFits(HANDLE file)
 
 // Makes a shortcut object and loads `linkPath` into it, after a look at the
 // file itself: a damaged one is refused before the shell parses it, and
-// `names` (when asked for) counts the file's names. The caller declares
-// `link` before `file`, so the persistence interface is released first.
+// `names` (when asked for) counts the file's names. `link` and `file` are two
+// interfaces of the one object.
 HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file,
                  DWORD* names = nullptr)
 {
