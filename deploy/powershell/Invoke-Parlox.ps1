@@ -183,13 +183,27 @@ function Set-Result([string]$Computer, $Status, [string]$Meaning, $Switched, [st
         Log          = $Log
     }
 }
-# The first error that names the computer, as its result's meaning.
-function Get-Reason([object[]]$Errors, [string]$Computer) {
-    foreach ($record in $Errors) {
-        if ($record.TargetObject -eq $Computer -or ($record.OriginInfo -and $record.OriginInfo.PSComputerName -eq $Computer)) {
-            return [string]$record
-        }
+# The answers of one round by computer name (a lookup per machine, not a
+# search through thousands of answers).
+function Get-AnswerIndex([object[]]$Answers) {
+    $index = @{}
+    foreach ($answer in $Answers) {
+        if (-not $index.ContainsKey($answer.PSComputerName)) { $index[$answer.PSComputerName] = $answer }
     }
+    $index
+}
+# The first error of one round that names each computer, as its result's meaning.
+function Get-ReasonIndex([object[]]$Errors) {
+    $index = @{}
+    foreach ($record in $Errors) {
+        $computer = [string]$record.TargetObject
+        if ($record.OriginInfo) { $computer = $record.OriginInfo.PSComputerName }
+        if ($computer -and -not $index.ContainsKey($computer)) { $index[$computer] = [string]$record }
+    }
+    $index
+}
+function Get-Reason([hashtable]$Reasons, [string]$Computer) {
+    if ($Reasons.ContainsKey($Computer)) { return $Reasons[$Computer] }
     'no answer'
 }
 
@@ -199,13 +213,14 @@ $ComputerName = @($ComputerName | Sort-Object -Unique)
 
 # Round 1.
 $remoteErrors = @()
-$answers = @(Invoke-Command -ComputerName $ComputerName -ScriptBlock $probe -ArgumentList $staging, $names @remoting)
+$answers = Get-AnswerIndex @(Invoke-Command -ComputerName $ComputerName -ScriptBlock $probe -ArgumentList $staging, $names @remoting)
+$reasons = Get-ReasonIndex $remoteErrors
 $toStage = @()
 $toCheck = @()
 foreach ($computer in $ComputerName) {
-    $answer = $answers | Where-Object { $_.PSComputerName -eq $computer } | Select-Object -First 1
+    $answer = $answers[$computer]
     if ($null -eq $answer) {
-        Set-Result $computer $null "not reached: $(Get-Reason $remoteErrors $computer)" $false ''
+        Set-Result $computer $null "not reached: $(Get-Reason $reasons $computer)" $false ''
         continue
     }
     if (-not $answer.Views) {
@@ -230,13 +245,14 @@ foreach ($computer in $ComputerName) {
 # Round 2.
 if ($toStage.Count -gt 0) {
     $remoteErrors = @()
-    $answers = @(Invoke-Command -ComputerName $toStage -ScriptBlock $stage -ArgumentList $staging, $payload @remoting)
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toStage -ScriptBlock $stage -ArgumentList $staging, $payload @remoting)
+    $reasons = Get-ReasonIndex $remoteErrors
     foreach ($computer in $toStage) {
-        if ($answers | Where-Object { $_.PSComputerName -eq $computer }) {
+        if ($answers.ContainsKey($computer)) {
             $toCheck += $computer
         }
         else {
-            Set-Result $computer 1619 "$($meanings[1619]): $(Get-Reason $remoteErrors $computer)" $false ''
+            Set-Result $computer 1619 "$($meanings[1619]): $(Get-Reason $reasons $computer)" $false ''
         }
     }
 }
@@ -244,11 +260,12 @@ if ($toStage.Count -gt 0) {
 # Round 3.
 if ($toCheck.Count -gt 0) {
     $remoteErrors = @()
-    $answers = @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent @remoting)
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent @remoting)
+    $reasons = Get-ReasonIndex $remoteErrors
     foreach ($computer in $toCheck) {
-        $answer = $answers | Where-Object { $_.PSComputerName -eq $computer } | Select-Object -First 1
+        $answer = $answers[$computer]
         if ($null -eq $answer) {
-            Set-Result $computer $null "failed: $(Get-Reason $remoteErrors $computer)" $false ''
+            Set-Result $computer $null "failed: $(Get-Reason $reasons $computer)" $false ''
             continue
         }
         $meaning = $meanings[[int]$answer.Status]
