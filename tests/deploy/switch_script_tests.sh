@@ -74,7 +74,8 @@ state_absent() {
 }
 state_english() {
   state_absent
-  wine_quiet "$bin/parlox-sample.exe" install || { cat "$out"; report FAIL "the sample installation"; }
+  wine_quiet "$bin/parlox-sample.exe" install ||
+    { local status=$?; sed 's/^/    /' "$out"; report FAIL "the sample installation (status $status)"; }
   [ -f "$english_link" ] || cp "$desktop/Archive Admin (64).lnk" "$english_link"
 }
 state_switched() { state_english; wine_quiet "$bin/Parlox.exe" de; }
