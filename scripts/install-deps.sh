@@ -10,6 +10,24 @@
 # clang-tidy for the checks of the program's sources.
 set -euo pipefail
 
+# --- deploy_tests: the PowerShell grammar (owned with tests/deploy/) ---------
+# tests/deploy/check_powershell.mjs parses every deploy/*.ps1 with the npm
+# registry's tree-sitter-powershell, a .wasm grammar that web-tree-sitter runs
+# under Node.js (no native build). npm ci installs the versions of
+# tests/deploy/package-lock.json into tests/deploy/node_modules, again only
+# when that lock changes; run with the real HOME, whose npm settings apply.
+deploy_tests=$(cd "$(dirname "$0")/../tests/deploy" && pwd)
+if ! command -v npm >/dev/null 2>&1; then
+  as_root=
+  [ "$(id -u)" -eq 0 ] || as_root=sudo
+  $as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+if ! cmp -s "$deploy_tests/package-lock.json" "$deploy_tests/node_modules/.installed-lock.json"; then
+  (cd "$deploy_tests" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-lock.json)
+fi
+# --- end of deploy_tests' block ----------------------------------------------
+
 packages=(
   cmake ninja-build python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

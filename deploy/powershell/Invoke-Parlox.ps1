@@ -1,33 +1,44 @@
 <#
 .SYNOPSIS
 Switches TessaroCAD's language with Parlox on many machines over PowerShell
-remoting, and reports each machine's status and log.
+remoting, in parallel, and returns one result per machine.
 
 .DESCRIPTION
-For each computer: opens a session, copies the Parlox folder (from the
-release zip) into C:\ProgramData\Parlox on that machine, then runs Parlox
-there with its log in C:\ProgramData\Parlox\parlox.log. The runs go in
-parallel. The folder is copied through the session because a remote session
-cannot reach a file share with your credentials (the second hop).
+Three rounds, each one Invoke-Command -ComputerName over the machines still
+in play, ThrottleLimit at a time. Invoke-Command opens each machine's session
+and closes it as soon as that machine has answered, so thousands of machines
+go through without a session left open.
 
-A machine is left alone (Ran = False, Status = 0) when every registry view
-that holds TessaroCAD's key already holds the code, and at least one does;
--Force runs Parlox all the same.
+1. Probe: which registry views hold TessaroCAD's key (reg.exe /reg:64 and
+   /reg:32), and the SHA-256 of the Parlox files staged there. A machine
+   without TessaroCAD is done here (1605: nothing to do, nothing copied).
+2. Stage: where the staged files are missing or differ, Parlox.exe and its 13
+   Tonix_XX.dll travel inside the remoting connection (a remote session
+   cannot reach a file share with your credentials: the second hop) into
+   %ProgramFiles%\Parlox\Parlox-1.0.0.11-win64, a folder only administrators
+   can write, and their hashes are checked there before the folder is used.
+3. Check and switch: Parlox.exe /check, and only where it answers 1 (a switch
+   would change something) or 1618 (another run is under way) the switch,
+   tried again up to twice while it answers 1618. Both log to
+   %ProgramFiles%\Parlox\Logs\parlox.log on the machine.
 
-Output: one object per computer with ComputerName, Status (Parlox's exit
-status; empty when Parlox did not run to its end), Ran, Result (what the
-status means, or the error) and Log (the log's last block after a run).
+Output: one object per machine, also written to -CsvPath when given:
+ComputerName; Status (Parlox's whole exit status; empty when Parlox did not
+run); Meaning; Switched (True when the switch ran, False when the check
+found nothing to do); Log (this run's lines of Parlox's log).
 
-Run it in Windows PowerShell 5.1 (or PowerShell 7) with an account that is
-an administrator on the target machines.
+Run it in Windows PowerShell 5.1 or PowerShell 7 with an account that is an
+administrator on the target machines.
 
 .EXAMPLE
 .\Invoke-Parlox.ps1 -ComputerName PC-0042, PC-0043 -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 | Format-List
 
 .EXAMPLE
-$machines = Get-Content .\machines.txt
-.\Invoke-Parlox.ps1 -ComputerName $machines -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 |
-    Export-Csv .\parlox-results.csv -NoTypeInformation -Encoding UTF8
+.\Invoke-Parlox.ps1 -ComputerName (Get-Content .\machines.txt) -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 -ThrottleLimit 100 -CsvPath .\parlox-results.csv |
+    Group-Object Meaning | Sort-Object Count -Descending | Format-Table Count, Name
+
+.EXAMPLE
+.\Invoke-Parlox.ps1 -ComputerName (Get-Content .\machines.txt) -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 -CheckOnly -CsvPath .\parlox-check.csv
 #>
 [CmdletBinding()]
 param(
@@ -44,104 +55,228 @@ param(
 
     [System.Management.Automation.PSCredential]$Credential,
 
-    [switch]$Force
+    # How many machines are worked on at once.
+    [ValidateRange(1, 1000)]
+    [int]$ThrottleLimit = 64,
+
+    # A CSV file for the results, one row per machine.
+    [string]$CsvPath,
+
+    # Only Parlox's check, where Parlox is staged: nothing is copied or switched.
+    [switch]$CheckOnly
 )
 
 $ErrorActionPreference = 'Stop'
-$Code = $Code.ToLowerInvariant()
-if (-not (Test-Path -LiteralPath (Join-Path $Source 'Parlox.exe'))) {
-    throw "No Parlox.exe in $Source"
-}
-$remoteBase = 'C:\ProgramData\Parlox'
-$remoteFolder = Join-Path $remoteBase (Split-Path -Leaf (Resolve-Path -LiteralPath $Source).Path)
-$remoteLog = Join-Path $remoteBase 'parlox.log'
+$Code = $Code.ToLower()
+# Under %ProgramFiles% on each machine.
+$staging = 'Parlox\Parlox-1.0.0.11-win64'
 
 $meanings = @{
-    0 = 'done: stored in every registry view that holds the key'
-    1 = 'failed: TessaroCAD not installed, a registry view refused the write, or another Parlox run did not finish in time (see Log)'
-    2 = 'failed: not one of the 13 codes, nothing changed'
+    0    = 'done: the code is stored in every registry view that holds TessaroCAD''s key; shortcuts relabelled'
+    1    = 'a switch would change something (check only)'
+    1602 = 'cancelled: nothing changed'
+    1603 = 'failed: a registry view that holds TessaroCAD''s key refused the write'
+    1605 = 'not applicable: TessaroCAD is not installed'
+    1618 = 'busy: another Parlox run did not finish within the wait, nothing changed; try again later'
+    1619 = 'failed: Parlox could not be staged, nothing changed'
+    1622 = 'failed: the log file cannot be opened for appending, nothing changed'
+    1639 = 'failed: the command line, nothing changed'
 }
 
-# Runs on each machine.
-$runParlox = {
-    param([string]$Code, [string]$Folder, [string]$Log, [bool]$Force)
-    # Any failure ends the block and comes back as this machine's error.
+# The files to stage, with their hashes and bytes.
+$files = @(Get-ChildItem -LiteralPath $Source -File |
+        Where-Object { $_.Name -eq 'Parlox.exe' -or $_.Name -like 'Tonix_??.dll' })
+if (@($files | Where-Object Name -eq 'Parlox.exe').Count -ne 1 -or $files.Count -ne 14) {
+    throw "$Source does not hold Parlox.exe and its 13 Tonix_XX.dll"
+}
+$readBytes = @{ Raw = $true }
+if ($PSVersionTable.PSVersion.Major -ge 6) { $readBytes.AsByteStream = $true } else { $readBytes.Encoding = 'Byte' }
+$payload = @(foreach ($file in $files) {
+        @{
+            Name  = $file.Name
+            Hash  = (Get-FileHash -LiteralPath $file.FullName -Algorithm SHA256).Hash
+            Bytes = Get-Content -LiteralPath $file.FullName @readBytes
+        }
+    })
+$names = @($payload | ForEach-Object { $_.Name })
+
+# Round 1, on each machine: the views that hold TessaroCAD's key, and the
+# hashes of the staged files.
+$probe = {
+    param([string]$Staging, [string[]]$Names)
+    $reg = Join-Path $env:SystemRoot 'System32\reg.exe'
+    $views = @(foreach ($view in '64', '32') {
+            if ((& $reg query 'HKLM\Software' "/reg:$view" 2>$null) -contains 'HKEY_LOCAL_MACHINE\Software\Tessaro') { $view }
+        })
+    $folder = Join-Path $env:ProgramW6432 $Staging
+    $hashes = @{}
+    foreach ($name in $Names) {
+        $path = Join-Path $folder $name
+        if (Test-Path -LiteralPath $path -PathType Leaf) {
+            $hashes[$name] = (Get-FileHash -LiteralPath $path -Algorithm SHA256).Hash
+        }
+    }
+    [pscustomobject]@{ Views = ($views -join ' '); Hashes = $hashes }
+}
+
+# Round 2, on each machine: the files written into a folder of their own,
+# checked, then renamed into place, so that an interrupted copy is never taken
+# for a staged Parlox.
+$stage = {
+    param([string]$Staging, [object[]]$Files)
     $ErrorActionPreference = 'Stop'
-
-    $holding = 0
-    $matching = 0
-    foreach ($view in [Microsoft.Win32.RegistryView]::Registry64, [Microsoft.Win32.RegistryView]::Registry32) {
-        $base = [Microsoft.Win32.RegistryKey]::OpenBaseKey([Microsoft.Win32.RegistryHive]::LocalMachine, $view)
-        $key = $base.OpenSubKey('Software\Tessaro')
-        if ($null -ne $key) {
-            $holding++
-            $value = $key.GetValue('LANGCODE')
-            if ($value -is [string] -and $value -ceq $Code) { $matching++ }
-            $key.Dispose()
+    $folder = Join-Path $env:ProgramW6432 $Staging
+    $partial = "$folder.partial"
+    if (Test-Path -LiteralPath $partial) { Remove-Item -LiteralPath $partial -Recurse -Force }
+    New-Item -ItemType Directory -Path $partial -Force | Out-Null
+    $writeBytes = @{}
+    if ($PSVersionTable.PSVersion.Major -ge 6) { $writeBytes.AsByteStream = $true } else { $writeBytes.Encoding = 'Byte' }
+    foreach ($file in $Files) {
+        $path = Join-Path $partial $file.Name
+        Set-Content -LiteralPath $path -Value $file.Bytes @writeBytes
+        if ((Get-FileHash -LiteralPath $path -Algorithm SHA256).Hash -ne $file.Hash) {
+            throw "$($file.Name) arrived damaged"
         }
-        $base.Dispose()
     }
-    if (-not $Force -and $holding -gt 0 -and $matching -eq $holding) {
-        return [pscustomobject]@{ Status = 0; Ran = $false; Log = '' }
-    }
+    if (Test-Path -LiteralPath $folder) { Remove-Item -LiteralPath $folder -Recurse -Force }
+    Rename-Item -LiteralPath $partial -NewName (Split-Path -Leaf $folder)
+    'staged'
+}
 
-    # Parlox is a windowed program: Start-Process -Wait waits for it to end and
-    # hands back its exit status. Parlox writes its log only into a folder that
-    # exists.
-    New-Item -ItemType Directory -Path (Split-Path -Parent $Log) -Force | Out-Null
-    $process = Start-Process -FilePath (Join-Path $Folder 'Parlox.exe') `
-        -ArgumentList "`"/log:$Log`" $Code" -Wait -PassThru
+# Round 3, on each machine: the check, then the switch where it is needed.
+# Start-Process waits for Parlox, a windowed program, and hands back its whole
+# exit status. The log's lines of these runs are those with their process ids.
+$switch = {
+    param([string]$Staging, [string]$Code, [bool]$CheckOnly)
+    $ErrorActionPreference = 'Stop'
+    $parlox = Join-Path (Join-Path $env:ProgramW6432 $Staging) 'Parlox.exe'
+    $logFolder = Join-Path $env:ProgramW6432 'Parlox\Logs'
+    if (-not (Test-Path -LiteralPath $logFolder)) { New-Item -ItemType Directory -Path $logFolder | Out-Null }
+    $log = Join-Path $logFolder 'parlox.log'
+    $logSwitch = "`"/log:$log`""
+
+    $process = Start-Process -FilePath $parlox -ArgumentList '/check', $logSwitch, $Code -Wait -PassThru
+    $ids = @([string]$process.Id)
     $status = $process.ExitCode
-
-    # The log's last block: its header line (not indented) and the indented
-    # lines after it.
-    $block = @()
-    if (Test-Path -LiteralPath $Log) {
-        foreach ($line in Get-Content -LiteralPath $Log -Encoding UTF8) {
-            if ($line -notlike ' *') { $block = @() }
-            $block += $line
+    $switched = $false
+    if (-not $CheckOnly -and ($status -eq 1 -or $status -eq 1618)) {
+        for ($try = 1; $try -le 3; $try++) {
+            $process = Start-Process -FilePath $parlox -ArgumentList $logSwitch, $Code -Wait -PassThru
+            $ids += [string]$process.Id
+            $status = $process.ExitCode
+            $switched = $true
+            if ($status -ne 1618) { break }
         }
     }
-    [pscustomobject]@{ Status = $status; Ran = $true; Log = ($block -join [Environment]::NewLine) }
+    $lines = @(Get-Content -LiteralPath $log -Encoding UTF8 -Tail 500 -ErrorAction SilentlyContinue |
+            Where-Object { $ids -contains ($_ -split ' ', 4)[2] })
+    [pscustomobject]@{ Status = $status; Switched = $switched; Log = ($lines -join "`r`n") }
 }
 
-$sessions = @()
+$results = @{}
+function Set-Result([string]$Computer, $Status, [string]$Meaning, $Switched, [string]$Log) {
+    $results[$Computer] = [pscustomobject]@{
+        ComputerName = $Computer
+        Status       = $Status
+        Meaning      = $Meaning
+        Switched     = $Switched
+        Log          = $Log
+    }
+}
+# The answers of one round by computer name (a lookup per machine, not a
+# search through thousands of answers).
+function Get-AnswerIndex([object[]]$Answers) {
+    $index = @{}
+    foreach ($answer in $Answers) {
+        if (-not $index.ContainsKey($answer.PSComputerName)) { $index[$answer.PSComputerName] = $answer }
+    }
+    $index
+}
+# The first error of one round that names each computer, as its result's meaning.
+function Get-ReasonIndex([object[]]$Errors) {
+    $index = @{}
+    foreach ($record in $Errors) {
+        $computer = [string]$record.TargetObject
+        if ($record.OriginInfo) { $computer = $record.OriginInfo.PSComputerName }
+        if ($computer -and -not $index.ContainsKey($computer)) { $index[$computer] = [string]$record }
+    }
+    $index
+}
+function Get-Reason([hashtable]$Reasons, [string]$Computer) {
+    if ($Reasons.ContainsKey($Computer)) { return $Reasons[$Computer] }
+    'no answer'
+}
+
+$remoting = @{ ThrottleLimit = $ThrottleLimit; ErrorAction = 'SilentlyContinue'; ErrorVariable = 'remoteErrors' }
+if ($Credential) { $remoting.Credential = $Credential }
+$ComputerName = @($ComputerName | Sort-Object -Unique)
+
+# Round 1.
+$remoteErrors = @()
+$answers = Get-AnswerIndex @(Invoke-Command -ComputerName $ComputerName -ScriptBlock $probe -ArgumentList $staging, $names @remoting)
+$reasons = Get-ReasonIndex $remoteErrors
+$toStage = @()
+$toCheck = @()
 foreach ($computer in $ComputerName) {
-    $session = $null
-    try {
-        $sessionOptions = @{ ComputerName = $computer }
-        if ($Credential) { $sessionOptions.Credential = $Credential }
-        $session = New-PSSession @sessionOptions
-        Invoke-Command -Session $session -ScriptBlock {
-            New-Item -ItemType Directory -Path $using:remoteFolder -Force | Out-Null
-        }
-        Copy-Item -Path (Join-Path $Source '*') -Destination $remoteFolder -ToSession $session -Recurse -Force
-        $sessions += $session
+    $answer = $answers[$computer]
+    if ($null -eq $answer) {
+        Set-Result $computer $null "not reached: $(Get-Reason $reasons $computer)" $false ''
+        continue
     }
-    catch {
-        [pscustomobject]@{ ComputerName = $computer; Status = $null; Ran = $false; Result = "not reached: $_"; Log = '' }
-        if ($session) { Remove-PSSession $session }
+    if (-not $answer.Views) {
+        Set-Result $computer 1605 $meanings[1605] $false ''
+        continue
+    }
+    $current = $true
+    foreach ($file in $payload) {
+        if ($answer.Hashes[$file.Name] -ne $file.Hash) { $current = $false }
+    }
+    if ($current) {
+        $toCheck += $computer
+    }
+    elseif ($CheckOnly) {
+        Set-Result $computer $null 'not checked: Parlox is not staged there' $false ''
+    }
+    else {
+        $toStage += $computer
     }
 }
 
-if ($sessions.Count -gt 0) {
-    $answers = @(Invoke-Command -Session $sessions -ScriptBlock $runParlox `
-            -ArgumentList $Code, $remoteFolder, $remoteLog, $Force.IsPresent `
-            -ErrorAction SilentlyContinue -ErrorVariable runErrors)
-    foreach ($session in $sessions) {
-        $computer = $session.ComputerName
-        $answer = $answers | Where-Object { $_.PSComputerName -eq $computer } | Select-Object -First 1
-        if ($null -ne $answer) {
-            $result = $meanings[[int]$answer.Status]
-            if (-not $answer.Ran) { $result = 'already set: Parlox not run' }
-            elseif ($null -eq $result) { $result = "failed: Parlox ended with status $($answer.Status)" }
-            [pscustomobject]@{ ComputerName = $computer; Status = $answer.Status; Ran = $answer.Ran; Result = $result; Log = $answer.Log }
+# Round 2.
+if ($toStage.Count -gt 0) {
+    $remoteErrors = @()
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toStage -ScriptBlock $stage -ArgumentList $staging, $payload @remoting)
+    $reasons = Get-ReasonIndex $remoteErrors
+    foreach ($computer in $toStage) {
+        if ($answers.ContainsKey($computer)) {
+            $toCheck += $computer
         }
         else {
-            $reason = $runErrors | Where-Object { $_.OriginInfo.PSComputerName -eq $computer } | Select-Object -First 1
-            if (-not $reason) { $reason = 'no answer from the session' }
-            [pscustomobject]@{ ComputerName = $computer; Status = $null; Ran = $false; Result = "failed: $reason"; Log = '' }
+            Set-Result $computer 1619 "$($meanings[1619]): $(Get-Reason $reasons $computer)" $false ''
         }
     }
-    Remove-PSSession $sessions
 }
+
+# Round 3.
+if ($toCheck.Count -gt 0) {
+    $remoteErrors = @()
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent @remoting)
+    $reasons = Get-ReasonIndex $remoteErrors
+    foreach ($computer in $toCheck) {
+        $answer = $answers[$computer]
+        if ($null -eq $answer) {
+            Set-Result $computer $null "failed: $(Get-Reason $reasons $computer)" $false ''
+            continue
+        }
+        $meaning = $meanings[[int]$answer.Status]
+        if ($null -eq $meaning) { $meaning = "failed: status $($answer.Status)" }
+        if ($answer.Status -eq 0 -and -not $answer.Switched) { $meaning = 'nothing to do: a switch would change nothing' }
+        Set-Result $computer $answer.Status $meaning $answer.Switched $answer.Log
+    }
+}
+
+$rows = @(foreach ($computer in $ComputerName) { $results[$computer] })
+if ($CsvPath) {
+    $rows | Export-Csv -LiteralPath $CsvPath -NoTypeInformation -Encoding UTF8
+}
+$rows

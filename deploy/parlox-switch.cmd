@@ -1,0 +1,123 @@
+@echo off
+rem Switches TessaroCAD's language with Parlox on this machine, run as SYSTEM
+rem (or by an elevated administrator): a computer startup script, a scheduled
+rem task, or the install command of an Intune Win32 app or a Configuration
+rem Manager application.
+rem
+rem   parlox-switch.cmd CODE [LOGFILE]
+rem   \\srv\deploy\Parlox-1.0.0.11-win64\deploy\parlox-switch.cmd de
+rem   deploy\parlox-switch.cmd de C:\Windows\CCM\Logs\Parlox.log
+rem
+rem The script stays where the release zip put it, in the deploy folder of the
+rem release folder (on a share, or in an engine's content cache), and:
+rem  1. exits 0 at once on a machine without TessaroCAD (no registry view holds
+rem     HKLM\Software\Tessaro): nothing is copied or started there;
+rem  2. stages Parlox.exe and its 13 Tonix_XX.dll from the release folder into
+rem     %ProgramFiles%\Parlox\Parlox-1.0.0.11-win64, a folder only
+rem     administrators can write, unless they are there already; Parlox only
+rem     ever runs from there, and a staged machine needs no share;
+rem  3. asks the staged Parlox what a switch would change (/check) and exits 0
+rem     when the answer is nothing (0) or that TessaroCAD is not installed
+rem     (1605): a compliant machine starts no relabel;
+rem  4. otherwise switches, and tries again, at most twice, while the status
+rem     is 1618 (another run did not finish within Parlox's own 5-minute wait).
+rem
+rem LOGFILE is Parlox's log. By default %ProgramFiles%\Parlox\Logs\parlox.log,
+rem whose folder this script makes; a LOGFILE given here must be in a folder
+rem that exists and that only administrators can write (Parlox exits 1622
+rem otherwise).
+rem
+rem Exit status, whole (read %ERRORLEVEL% on the Windows side): Parlox's
+rem   0     switched, or nothing to switch, or TessaroCAD not installed
+rem   1603  a registry view that holds TessaroCAD's key refused the write
+rem   1605  TessaroCAD went away between the check and the switch
+rem   1618  another Parlox run held the lock through three tries
+rem   1622  LOGFILE cannot be opened for appending
+rem   1639  CODE is none of en de fr it es pt ja pl cs hu ko cn tw
+rem and this script's own
+rem   1619  no Parlox to run: none staged, and none beside this script to
+rem         stage (or the staging folder could not be written)
+rem Nothing is changed in the cases 1618, 1619, 1622 and 1639.
+setlocal EnableExtensions DisableDelayedExpansion
+
+set "PARLOX_CODE="
+for %%c in (en de fr it es pt ja pl cs hu ko cn tw) do if /i "%~1"=="%%c" set "PARLOX_CODE=%%c"
+if not defined PARLOX_CODE (
+  echo usage: parlox-switch.cmd CODE [LOGFILE], CODE one of en de fr it es pt ja pl cs hu ko cn tw 1>&2
+  exit /b 1639
+)
+
+rem The 64-bit Program Files folder, also when a 32-bit process (such as the
+rem Intune Management Extension) starts this script.
+set "PARLOX_HOME=%ProgramFiles%\Parlox"
+if defined ProgramW6432 set "PARLOX_HOME=%ProgramW6432%\Parlox"
+set "PARLOX_STAGED=%PARLOX_HOME%\Parlox-1.0.0.11-win64"
+for %%f in ("%~dp0..") do set "PARLOX_SOURCE=%%~ff"
+set "PARLOX_LOG=%~2"
+if not defined PARLOX_LOG set "PARLOX_LOG=%PARLOX_HOME%\Logs\parlox.log"
+
+rem 1. TessaroCAD's builds: the 64-bit one holds its key in the 64-bit view,
+rem the 32-bit one in the 32-bit view. The key is looked for among the keys
+rem of HKLM\Software, so a key that refuses to be read still counts, as it
+rem does for Parlox.
+set "PARLOX_INSTALLED="
+call :find_key 64
+call :find_key 32
+if not defined PARLOX_INSTALLED (
+  echo TessaroCAD is not installed: nothing to do.
+  exit /b 0
+)
+
+rem 2. Staged into a folder of its own first, then renamed into place, so that
+rem an interrupted copy is never taken for a staged Parlox.
+if exist "%PARLOX_STAGED%\Parlox.exe" goto staged
+if not exist "%PARLOX_SOURCE%\Parlox.exe" (
+  echo No Parlox.exe in "%PARLOX_SOURCE%" and none staged in "%PARLOX_STAGED%". 1>&2
+  exit /b 1619
+)
+if not exist "%PARLOX_HOME%\" mkdir "%PARLOX_HOME%"
+if exist "%PARLOX_STAGED%.partial\" rd /s /q "%PARLOX_STAGED%.partial"
+mkdir "%PARLOX_STAGED%.partial"
+copy /b /y "%PARLOX_SOURCE%\Parlox.exe" "%PARLOX_STAGED%.partial\" >nul
+if errorlevel 1 goto not_staged
+copy /b /y "%PARLOX_SOURCE%\Tonix_*.dll" "%PARLOX_STAGED%.partial\" >nul
+if errorlevel 1 goto not_staged
+move "%PARLOX_STAGED%.partial" "%PARLOX_STAGED%" >nul
+if not exist "%PARLOX_STAGED%\Parlox.exe" goto not_staged
+:staged
+if "%~2"=="" if not exist "%PARLOX_HOME%\Logs\" mkdir "%PARLOX_HOME%\Logs"
+
+rem 3. The check changes nothing and never waits for another run (1618 at
+rem once): the switch below does the waiting.
+"%PARLOX_STAGED%\Parlox.exe" /check "/log:%PARLOX_LOG%" %PARLOX_CODE%
+set "PARLOX_STATUS=%ERRORLEVEL%"
+if "%PARLOX_STATUS%"=="0" (
+  echo TessaroCAD's language is %PARLOX_CODE% already: nothing to do.
+  exit /b 0
+)
+if "%PARLOX_STATUS%"=="1605" (
+  echo TessaroCAD is not installed: nothing to do.
+  exit /b 0
+)
+if not "%PARLOX_STATUS%"=="1" if not "%PARLOX_STATUS%"=="1618" exit /b %PARLOX_STATUS%
+
+rem 4. The switch.
+set PARLOX_TRY=0
+:switch
+set /a PARLOX_TRY+=1
+"%PARLOX_STAGED%\Parlox.exe" "/log:%PARLOX_LOG%" %PARLOX_CODE%
+set "PARLOX_STATUS=%ERRORLEVEL%"
+if "%PARLOX_STATUS%"=="1618" if %PARLOX_TRY% LSS 3 goto switch
+echo Parlox exited with %PARLOX_STATUS%.
+exit /b %PARLOX_STATUS%
+
+rem Sets PARLOX_INSTALLED when the registry view (64 or 32) holds the key.
+:find_key
+for /f "delims=" %%k in ('%SystemRoot%\System32\reg.exe query HKLM\Software /reg:%1 2^>nul') do (
+  if /i "%%k"=="HKEY_LOCAL_MACHINE\Software\Tessaro" set "PARLOX_INSTALLED=1"
+)
+exit /b 0
+
+:not_staged
+echo Parlox could not be staged in "%PARLOX_STAGED%". 1>&2
+exit /b 1619

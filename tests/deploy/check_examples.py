@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""What the example files under deploy/ must agree on, with the program and
+with each other:
+  - every "Parlox-X.Y.Z.W-win64" in deploy/ and in the guide is the version
+    that CMakeLists.txt gives the release;
+  - every script that runs Parlox finds it where parlox-switch.cmd stages it,
+    under Program Files;
+  - Invoke-Parlox.ps1 gives a meaning to every status of ui/ExitStatus.h;
+  - the scheduled task runs parlox-switch.cmd as SYSTEM at start-up after a
+    delay, once the network is there, on battery too, and is started again
+    when it cannot start.
+
+    check_examples.py SOURCE_DIR
+
+Prints "ok - ..." and "FAIL - ..." lines; exits 1 when any check fails."""
+
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_guide import program_statuses  # noqa: E402
+
+failures = 0
+
+
+def report(ok, name):
+    global failures
+    failures += not ok
+    print(f"{'ok' if ok else 'FAIL'} - {name}")
+
+
+def read(path):
+    with open(path, encoding="utf-8-sig") as f:
+        return f.read()
+
+
+def main(source):
+    version = re.search(r"project\(Parlox VERSION ([0-9.]+)", read(os.path.join(source, "CMakeLists.txt"))).group(1)
+    release = f"Parlox-{version}-win64"
+    files = [os.path.join(source, "docs", "deploying.md")]
+    for folder, _, names in os.walk(os.path.join(source, "deploy")):
+        files += [os.path.join(folder, name) for name in sorted(names)]
+    texts = {os.path.relpath(path, source): read(path) for path in files}
+
+    for name, text in sorted(texts.items()):
+        named = set(re.findall(r"Parlox-[0-9][0-9.]*-win64", text))
+        if not named:
+            continue
+        others = sorted(named - {release})
+        report(not others, f"{name}: names the release as {release}" + (f", not {others}" if others else ""))
+
+    # Where Parlox is staged, and where the scripts that run it look for it.
+    switch = texts[os.path.join("deploy", "parlox-switch.cmd")]
+    report(f'set "PARLOX_STAGED=%PARLOX_HOME%\\{release}"' in switch and
+           'set "PARLOX_HOME=%ProgramW6432%\\Parlox"' in switch,
+           f"parlox-switch.cmd stages Parlox in Program Files\\Parlox\\{release}")
+    staged = f"Join-Path $env:ProgramW6432 'Parlox\\{release}\\Parlox.exe'"
+    for name, text in sorted(texts.items()):
+        if name.endswith(".ps1") and "Start-Process" in text and "Invoke-Parlox" not in name:
+            report(staged in text, f"{name}: runs the staged Parlox")
+    invoke = texts[os.path.join("deploy", "powershell", "Invoke-Parlox.ps1")]
+    report(f"$staging = 'Parlox\\{release}'" in invoke and "Join-Path $env:ProgramW6432 $Staging" in invoke,
+           "Invoke-Parlox.ps1 stages in Program Files too")
+
+    # Invoke-Parlox.ps1's meanings: every status the program gives.
+    program = set(program_statuses(source))
+    block = re.search(r"\$meanings = @\{(.*?)\n\}", invoke, re.S).group(1)
+    meanings = {int(n) for n in re.findall(r"^\s*(\d+)\s*=", block, re.M)}
+    missing = sorted(program - meanings)
+    report(len(program) >= 8 and not missing,
+           "Invoke-Parlox.ps1: a meaning for every status" + (f"; none for {missing}" if missing else ""))
+
+    # The scheduled task.
+    namespace = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+    task = ElementTree.parse(os.path.join(source, "deploy", "grouppolicy", "parlox-task.xml")).getroot()
+
+    def value(path):
+        node = task.find(path, namespace)
+        return None if node is None else (node.text or "").strip()
+
+    expected = [
+        ("t:Triggers/t:BootTrigger/t:Delay", "PT2M", "starts two minutes after start-up"),
+        ("t:Principals/t:Principal/t:UserId", "S-1-5-18", "runs as SYSTEM"),
+        ("t:Principals/t:Principal/t:RunLevel", "HighestAvailable", "runs with the highest privileges"),
+        ("t:Settings/t:RunOnlyIfNetworkAvailable", "true", "waits for the network"),
+        ("t:Settings/t:DisallowStartIfOnBatteries", "false", "starts on battery"),
+        ("t:Settings/t:StopIfGoingOnBatteries", "false", "keeps running on battery"),
+        ("t:Settings/t:StartWhenAvailable", "true", "starts when a start was missed"),
+        ("t:Settings/t:RestartOnFailure/t:Count", "3", "is started again when it cannot start"),
+        ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew", "never runs twice at once"),
+        ("t:Actions/t:Exec/t:Arguments", "de", "passes a code"),
+    ]
+    for path, wanted, what in expected:
+        got = value(path)
+        report(got == wanted, f"parlox-task.xml: {what}" + ("" if got == wanted else f" ({path} is {got!r})"))
+    command = value("t:Actions/t:Exec/t:Command") or ""
+    report(command.endswith(f"\\{release}\\deploy\\parlox-switch.cmd"), "parlox-task.xml: runs parlox-switch.cmd")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

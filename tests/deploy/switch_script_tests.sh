@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# deploy/parlox-switch.cmd, run by Wine's cmd.exe over the sample installation
+# in each state a fleet has: not installed, English, switched, repaired (an
+# English shortcut put back beside the switched one), one build only, a view
+# that refuses the write, a log folder that is missing, the lock held by a
+# stranger, an unknown code, Parlox missing. Each case checks the script's
+# whole status (read by cmd.exe, not through Wine's 8-bit exit status), the
+# registry views, what Parlox's log says it checked and ran, and the staged
+# copy; a case that switched is run once more and must then start no relabel.
+# Runs inside sandbox.sh:
+#   switch_script_tests.sh BIN   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+# Prints "ok - ..." and "FAIL - ..." lines.
+set -uo pipefail
+bin=${1:?usage: switch_script_tests.sh BIN}
+: "${WINEPREFIX:?run this inside sandbox.sh}"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/^project(Parlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+release=Parlox-$version-win64
+
+report() { echo "$1 - $2"; }
+expect_eq() { # expect_eq NAME ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then report ok "$1"; else report FAIL "$1: got \"$2\", expected \"$3\""; fi
+}
+
+drive_c=$WINEPREFIX/drive_c
+out=$WINEPREFIX/out.txt
+# Each Wine program's output goes to a file: Wine's own services keep a pipe
+# open after the program ends.
+wine_quiet() { timeout 120 wine "$@" >"$out" 2>&1; }
+
+# The release folder on a share whose path has a blank and brackets in it, as
+# the zip lays it out; and the same folder without Parlox and its libraries.
+share="$drive_c/Deploy (share)/$release"
+empty="$drive_c/Empty/$release"
+mkdir -p "$share/deploy" "$empty/deploy"
+cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$share/"
+# Packaging gives .cmd files Windows line ends; so does this copy.
+for folder in "$share" "$empty"; do
+  sed 's/\r*$/\r/' "$source_dir/deploy/parlox-switch.cmd" >"$folder/deploy/parlox-switch.cmd"
+done
+share_script="C:\\Deploy (share)\\$release\\deploy\\parlox-switch.cmd"
+empty_script="C:\\Empty\\$release\\deploy\\parlox-switch.cmd"
+cp "$bin/parlox-lockholder.exe" "$drive_c/"
+# Starts a batch file as an engine does (a cmd.exe of its own) and prints its
+# whole status. The script's path is quoted inside the quotes that /s strips.
+printf '@echo off\r\ncmd /s /c ""%%~1" %%2 %%3"\r\necho status: %%ERRORLEVEL%%\r\n' >"$drive_c/run.cmd"
+
+staged="$drive_c/Program Files/Parlox/$release"
+default_log="$drive_c/Program Files/Parlox/Logs/parlox.log"
+custom_log="$drive_c/Logs/parlox.log"
+missing_log='C:\No such folder\parlox.log'
+
+reg() { timeout 60 wine 'C:\windows\system32\reg.exe' "$@" >"$WINEPREFIX/reg.out" 2>&1; }
+view() { # view 64|32: the view's LANGCODE, "-" when the key cannot be read
+  if ! reg query 'HKLM\Software\Tessaro' /v LANGCODE "/reg:$1"; then echo -; return; fi
+  tr -d '\r' <"$WINEPREFIX/reg.out" | awk '$1 == "LANGCODE" { print $3 }'
+}
+views() { echo "$(view 64) $(view 32)"; }
+shortcuts() { wine_quiet "$bin/parlox-sample.exe" show; tr -d '\r' <"$out"; }
+
+# The texts of a log's lines, without the time, computer and process that
+# begin each line.
+events() { [ -f "$1" ] && sed '1s/^\xEF\xBB\xBF//' "$1" | tr -d '\r' | cut -d' ' -f4-; }
+count_starting() { events "$1" | grep -c -- "^$2"; }
+
+# --- the states ---------------------------------------------------------------
+
+english_link=$WINEPREFIX/english.lnk
+desktop="$drive_c/users/Public/Desktop"
+state_absent() {
+  wine_quiet "$bin/parlox-sample.exe" allow-32
+  wine_quiet "$bin/parlox-sample.exe" remove
+  rm -rf "$drive_c/Program Files/Parlox" "$drive_c/Logs"
+}
+state_english() {
+  state_absent
+  wine_quiet "$bin/parlox-sample.exe" install ||
+    { local status=$?; sed 's/^/    /' "$out"; report FAIL "the sample installation (status $status)"; }
+  [ -f "$english_link" ] || cp "$desktop/Archive Admin (64).lnk" "$english_link"
+}
+state_switched() { state_english; wine_quiet "$bin/Parlox.exe" de; }
+# A repair of TessaroCAD puts the English shortcuts back beside the switched
+# ones and leaves LANGCODE as it is.
+state_repaired() { state_switched; cp "$english_link" "$desktop/Archive Admin (64).lnk"; }
+state_only64() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:32; }
+state_only32() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:64; }
+state_refused32() { state_english; wine_quiet "$bin/parlox-sample.exe" refuse-32; }
+state_staged() {
+  state_english
+  mkdir -p "$staged" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$staged/"
+}
+state_logs() { state_english; mkdir -p "$drive_c/Logs"; }
+
+# Runs the script: SCRIPT (share|empty), HOLDER (none|stranger), CODE, LOG
+# (default|custom|missing). Prints the whole status.
+run_switch() {
+  local script=$share_script log_argument=()
+  [ "$1" = empty ] && script=$empty_script
+  case $4 in
+    custom) log_argument=('C:\Logs\parlox.log') ;;
+    missing) log_argument=("$missing_log") ;;
+  esac
+  local command=(wine 'C:\windows\system32\cmd.exe' /c 'C:\run.cmd' "$script" "$3" "${log_argument[@]}")
+  [ "$2" = stranger ] && command=(wine 'C:\parlox-lockholder.exe' cmd /c 'C:\run.cmd' "$script" "$3" "${log_argument[@]}")
+  # A window would wait for a click; the time limit ends such a run.
+  timeout 300 "${command[@]}" >"$WINEPREFIX/switch.out" 2>&1
+  tr -d '\r' <"$WINEPREFIX/switch.out" | sed -n 's/^status: //p' | tail -n 1
+}
+
+# --- the cases ----------------------------------------------------------------
+
+# checks, runs: how many checks and switches Parlox's log gained. staged: the
+# staged copy afterwards.
+#   case | state | script | lock holder | code | log | status | views after | checks | runs | staged
+cases=(
+  "not installed|absent|share|none|de|default|0|- -|0|0|no"
+  "English, nothing staged yet|english|share|none|de|default|0|de de|1|1|yes"
+  "switched already|switched|share|none|de|default|0|de de|1|0|yes"
+  "switched already, code in capitals|switched|share|none|DE|default|0|de de|1|0|yes"
+  "repaired after the switch|repaired|share|none|de|default|0|de de|1|1|yes"
+  "switched, another code|switched|share|none|fr|default|0|fr fr|1|1|yes"
+  "only the 64-bit build|only64|share|none|fr|default|0|fr -|1|1|yes"
+  "only the 32-bit build|only32|share|none|fr|default|0|- fr|1|1|yes"
+  "32-bit view refuses the write|refused32|share|none|de|default|1603|de en|1|1|yes"
+  "unknown code|english|share|none|xx|default|1639|en en|0|0|no"
+  "no code|english|share|none||default|1639|en en|0|0|no"
+  "a switch in the code's place|english|share|none|/x|default|1639|en en|0|0|no"
+  "Parlox missing|english|empty|none|de|default|1619|en en|0|0|no"
+  "Parlox staged, the share without it|staged|empty|none|de|default|0|de de|1|1|yes"
+  "not installed, Parlox missing|absent|empty|none|de|default|0|- -|0|0|no"
+  "log in a folder of one's own|logs|share|none|de|custom|0|de de|1|1|yes"
+  "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
+  "lock held by a stranger|english|share|stranger|de|default|1618|en en|1|3|yes"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged <<<"$row"
+  "state_$state"
+  log_file=$default_log
+  [ "$log" = custom ] && log_file=$custom_log
+  checks_before=$(count_starting "$log_file" 'check of code: ')
+  runs_before=$(count_starting "$log_file" 'code: ')
+  before=$(shortcuts)
+
+  status=$(run_switch "$script" "$holder" "$code" "$log")
+  expect_eq "$name: status" "$status" "$expected"
+  [ "$status" = "$expected" ] || sed 's/^/    /' "$WINEPREFIX/switch.out"
+  [ "$state" = refused32 ] && wine_quiet "$bin/parlox-sample.exe" allow-32
+  expect_eq "$name: registry views" "$(views)" "$expected_views"
+  expect_eq "$name: checks in the log" "$(($(count_starting "$log_file" 'check of code: ') - checks_before))" "$checks"
+  expect_eq "$name: switches in the log" "$(($(count_starting "$log_file" 'code: ') - runs_before))" "$runs"
+  if [ "$runs" = 0 ]; then
+    expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
+  else
+    expect_eq "$name: the log's last line is the status" \
+      "$(events "$log_file" | tail -n 1 | sed 's/ (.*//')" "exit status: $expected"
+  fi
+  if [ "$expect_staged" = yes ]; then
+    expect_eq "$name: staged Parlox.exe and 13 libraries" \
+      "$(ls "$staged" 2>/dev/null | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
+    expect_eq "$name: no partial copy left" "$(ls -d "$staged.partial" 2>/dev/null)" ""
+  else
+    expect_eq "$name: nothing staged" "$(ls -A "$drive_c/Program Files/Parlox" 2>/dev/null | grep -v '^Logs$')" ""
+  fi
+
+  # A machine the script has just switched is compliant: the next start
+  # checks and starts no relabel.
+  if [ "$expected" = 0 ] && [ "$runs" != 0 ]; then
+    before=$(shortcuts)
+    checks_before=$(count_starting "$log_file" 'check of code: ')
+    runs_before=$(count_starting "$log_file" 'code: ')
+    status=$(run_switch "$script" none "$code" "$log")
+    expect_eq "$name, then again: status" "$status" 0
+    expect_eq "$name, then again: one check" "$(($(count_starting "$log_file" 'check of code: ') - checks_before))" 1
+    expect_eq "$name, then again: no switch" "$(($(count_starting "$log_file" 'code: ') - runs_before))" 0
+    expect_eq "$name, then again: shortcuts untouched" "$(shortcuts)" "$before"
+  fi
+done
+
+# The repaired machine's check names the English shortcut that came back, and
+# so does the switch that follows it.
+state_repaired
+run_switch share none de default >/dev/null
+repaired_link='C:\users\Public\Desktop\Archive Admin (64).lnk'
+expect_eq "repaired: the check names the English shortcut put back" \
+  "$(events "$default_log" | grep -c -F "would re-target: $repaired_link: ")" 1
+expect_eq "repaired: the switch re-targets it" \
+  "$(events "$default_log" | grep -c -F "re-targeted: $repaired_link: ")" 1
