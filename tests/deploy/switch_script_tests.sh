@@ -27,6 +27,18 @@ out=$WINEPREFIX/out.txt
 # Each Wine program's output goes to a file: Wine's own services keep a pipe
 # open after the program ends.
 wine_quiet() { timeout 120 wine "$@" >"$out" 2>&1; }
+# parlox-sample.exe COMMAND. Under load Wine now and then fails to start a
+# program at all (status 1 and not a word of output); parlox-sample, which
+# always says why it fails, is then started again.
+sample() {
+  local status
+  for _ in 1 2 3; do
+    wine_quiet "$bin/parlox-sample.exe" "$@" && return 0
+    status=$?
+    [ -s "$out" ] && return $status
+  done
+  return $status
+}
 
 # The release folder on a share whose path has a blank and brackets in it, as
 # the zip lays it out; and the same folder without Parlox and its libraries.
@@ -56,7 +68,7 @@ view() { # view 64|32: the view's LANGCODE, "-" when the key cannot be read
   tr -d '\r' <"$WINEPREFIX/reg.out" | awk '$1 == "LANGCODE" { print $3 }'
 }
 views() { echo "$(view 64) $(view 32)"; }
-shortcuts() { wine_quiet "$bin/parlox-sample.exe" show; tr -d '\r' <"$out"; }
+shortcuts() { sample show; tr -d '\r' <"$out"; }
 
 # The texts of a log's lines, without the time, computer and process that
 # begin each line.
@@ -68,13 +80,13 @@ count_starting() { events "$1" | grep -c -- "^$2"; }
 english_link=$WINEPREFIX/english.lnk
 desktop="$drive_c/users/Public/Desktop"
 state_absent() {
-  wine_quiet "$bin/parlox-sample.exe" allow-32
-  wine_quiet "$bin/parlox-sample.exe" remove
+  sample allow-32
+  sample remove
   rm -rf "$drive_c/Program Files/Parlox" "$drive_c/Logs"
 }
 state_english() {
   state_absent
-  wine_quiet "$bin/parlox-sample.exe" install ||
+  sample install ||
     { local status=$?; sed 's/^/    /' "$out"; report FAIL "the sample installation (status $status)"; }
   [ -f "$english_link" ] || cp "$desktop/Archive Admin (64).lnk" "$english_link"
 }
@@ -84,7 +96,7 @@ state_switched() { state_english; wine_quiet "$bin/Parlox.exe" de; }
 state_repaired() { state_switched; cp "$english_link" "$desktop/Archive Admin (64).lnk"; }
 state_only64() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:32; }
 state_only32() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:64; }
-state_refused32() { state_english; wine_quiet "$bin/parlox-sample.exe" refuse-32; }
+state_refused32() { state_english; sample refuse-32; }
 state_staged() {
   state_english
   mkdir -p "$staged" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$staged/"
@@ -144,7 +156,7 @@ for row in "${cases[@]}"; do
   status=$(run_switch "$script" "$holder" "$code" "$log")
   expect_eq "$name: status" "$status" "$expected"
   [ "$status" = "$expected" ] || sed 's/^/    /' "$WINEPREFIX/switch.out"
-  [ "$state" = refused32 ] && wine_quiet "$bin/parlox-sample.exe" allow-32
+  [ "$state" = refused32 ] && sample allow-32
   expect_eq "$name: registry views" "$(views)" "$expected_views"
   expect_eq "$name: checks in the log" "$(($(count_starting "$log_file" 'check of code: ') - checks_before))" "$checks"
   expect_eq "$name: switches in the log" "$(($(count_starting "$log_file" 'code: ') - runs_before))" "$runs"

@@ -104,6 +104,19 @@ def wine(*args):
         return status, out.read().decode("utf-8", "replace")
 
 
+def run_sample(command):
+    """parlox-sample.exe COMMAND: (status, output). The first program of a
+    session that a killed wineserver ended now and then fails to start at
+    all (status 1, not a word of output) while the new session comes up;
+    parlox-sample is then started again. It always says something when it
+    runs, so nothing of what it reports is hidden by this."""
+    for _ in range(3):
+        status, out = wine(os.path.join(BIN, "parlox-sample.exe"), command)
+        if status == 0 or out.strip():
+            break
+    return status, out
+
+
 
 
 # --- the prefix's wineserver ---------------------------------------------------
@@ -540,7 +553,7 @@ def parse_reference_log(texts):
 
 def show():
     """{(label, name): "target arguments" or None} as parlox-sample show lists them."""
-    status, out = wine(os.path.join(BIN, "parlox-sample.exe"), "show")
+    status, out = run_sample("show")
     if status != 0:
         raise AssertionError(f"parlox-sample show ended with {status}: {out}")
     listed = {}
@@ -767,7 +780,7 @@ def main():
     print(f"scheduling: {schedule.describe()}", flush=True)
     copy_parlox()
 
-    status, out = wine(os.path.join(BIN, "parlox-sample.exe"), "install")
+    status, out = run_sample("install")
     if status != 0:
         sys.exit(f"parlox-sample install ended with {status}: {out}")
     # Every stop kills the wineserver: the sample's registry keys must be on disk.
