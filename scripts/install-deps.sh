@@ -6,27 +6,10 @@
 # (without them a title bar's close box shows the letter "r"), Ansible with
 # its Windows collection for the checks of the deployment playbook, and for
 # signing releases osslsigncode and OpenSSL, with SoftHSM and OpenSSL's
-# PKCS#11 engine for the test of signing with a key on a token, and
-# clang-tidy for the checks of the program's sources.
+# PKCS#11 engine for the test of signing with a key on a token, clang-tidy
+# for the checks of the program's sources, and Node.js with the npm
+# registry's PowerShell grammar for the checks of the PowerShell examples.
 set -euo pipefail
-
-# --- deploy_tests: the PowerShell grammar (owned with tests/deploy/) ---------
-# tests/deploy/check_powershell.mjs parses every deploy/*.ps1 with the npm
-# registry's tree-sitter-powershell, a .wasm grammar that web-tree-sitter runs
-# under Node.js (no native build). npm ci installs the versions of
-# tests/deploy/package-lock.json into tests/deploy/node_modules, again only
-# when that lock changes; run with the real HOME, whose npm settings apply.
-deploy_tests=$(cd "$(dirname "$0")/../tests/deploy" && pwd)
-if ! command -v npm >/dev/null 2>&1; then
-  as_root=
-  [ "$(id -u)" -eq 0 ] || as_root=sudo
-  $as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends nodejs npm
-fi
-if ! cmp -s "$deploy_tests/package-lock.json" "$deploy_tests/node_modules/.installed-lock.json"; then
-  (cd "$deploy_tests" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-lock.json)
-fi
-# --- end of deploy_tests' block ----------------------------------------------
 
 packages=(
   cmake ninja-build python3
@@ -41,14 +24,29 @@ packages=(
   clang-tidy
 )
 
+# Node.js and npm come from Debian only where the machine has none of its own
+# (a Node.js of another source brings its npm along).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The PowerShell grammar for the checks of the PowerShell examples
+# (tests/deploy/check_powershell.mjs): the npm registry's
+# tree-sitter-powershell as a .wasm grammar that web-tree-sitter runs under
+# Node.js, no native build. npm ci installs the versions of
+# tests/deploy/package-lock.json into tests/deploy/node_modules, again only
+# when that lock changes; it runs with the real HOME, whose npm settings apply.
+deploy_tests=$(cd "$(dirname "$0")/../tests/deploy" && pwd)
+if ! cmp -s "$deploy_tests/package-lock.json" "$deploy_tests/node_modules/.installed-lock.json"; then
+  (cd "$deploy_tests" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-lock.json)
+fi
