@@ -134,9 +134,13 @@ HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (opened) {
-            BY_HANDLE_FILE_INFORMATION info{};
-            if (names != nullptr && GetFileInformationByHandle(opened.Get(), &info))
-                *names = info.nNumberOfLinks;
+            // The standard information holds the count of names; the full
+            // file information would also ask for the volume's serial number,
+            // which Wine fetches from another process on every call.
+            FILE_STANDARD_INFO standard{};
+            if (names != nullptr && GetFileInformationByHandleEx(opened.Get(), FileStandardInfo, &standard,
+                                                                 sizeof(standard)))
+                *names = standard.NumberOfLinks;
             if (!ItemListFits(opened.Get()))
                 return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
         }
@@ -221,15 +225,16 @@ HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return fx::LastError();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info))
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof(info)))
         return fx::LastError();
     // Windows refuses to replace a read-only file; Wine would not, so the
     // rule is kept here for both. A link is never written through.
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    if (info.FileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
         return E_ACCESSDENIED;
-    identity.attributes = info.dwFileAttributes;
-    identity.created = info.ftCreationTime;
+    identity.attributes = info.FileAttributes;
+    identity.created.dwLowDateTime = info.CreationTime.LowPart;
+    identity.created.dwHighDateTime = static_cast<DWORD>(info.CreationTime.HighPart);
     // A file system without access lists has none to carry over.
     if (GetSecurityInfo(file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
                         nullptr, &identity.security) == ERROR_SUCCESS &&
