@@ -33,8 +33,9 @@
 // Its rules are the simplest ones that end in the same folders as Parlox on
 // the sample installation with unrelated shortcuts added, and that reach the
 // same verdict on it once relabelled: in each folder the first shortcut of a
-// bitness that starts a tool is that tool's; shortcuts are read in listing
-// order only while a tool of their bitness is still unfound, and edition
+// bitness that starts a tool is that tool's. Every shortcut of a bitness that
+// a tool pass looks at in the folder is read, as a run and a check must to
+// tell each further shortcut of a tool that they leave alone, and edition
 // shortcuts (after 14.0.9) always.
 
 #include <windows.h>
@@ -152,8 +153,9 @@ DWORD CountNames(const std::wstring& path)
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const DWORD names = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    FILE_STANDARD_INFO info{};
+    const DWORD names =
+        GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof(info)) ? info.NumberOfLinks : 0;
     CloseHandle(file);
     return names;
 }
@@ -336,11 +338,14 @@ bool Apply(IShellLinkW& link, const std::wstring& linkPath, const std::wstring& 
 bool Relabel(Folder& folder, Mode mode)
 {
     bool differs = false;
+    const auto anyPass = [](const bool(&wanted)[ToolCount]) {
+        return std::any_of(std::begin(wanted), std::end(wanted), [](bool pass) { return pass; });
+    };
+    const bool passes[2] = {anyPass(folder.wanted[0]), anyPass(folder.wanted[1])};
     for (const std::wstring& name : List(folder.path)) {
         const int bits = Is64(name) ? 1 : 0;
         const bool edition = folder.editions && bits == 0 && IsEdition(name);
-        if (!edition && std::none_of(std::begin(folder.wanted[bits]), std::end(folder.wanted[bits]),
-                                     [](bool wanted) { return wanted; }))
+        if (!edition && !passes[bits])
             continue;
 
         const std::wstring linkPath = folder.path + name;

@@ -81,38 +81,36 @@ HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
     return S_OK;
 }
 
-// False for a file that begins like a shortcut (the 76-byte header of the
-// shell link format, with its class id) and announces an item list whose
+// False for bytes that begin like a shortcut (the 76-byte header of the
+// shell link format, with its class id) and announce an item list whose
 // items run past the list or past the file: a damaged shortcut, which the
 // shell's parser may read beyond its end (Wine's does, and crashes). Anything
 // else is left for the shell's own load to accept or refuse.
-bool ItemListFits(HANDLE file)
+bool ItemListFits(std::string_view bytes)
 {
-    constexpr DWORD HeaderSize = 0x4C;
+    constexpr size_t HeaderSize = 0x4C;
     constexpr DWORD HasItemList = 0x1;
-    BYTE header[HeaderSize + 2];
-    DWORD read = 0;
-    if (!ReadFile(file, header, sizeof(header), &read, nullptr) || read < HeaderSize)
+    if (bytes.size() < HeaderSize)
         return true;
     DWORD size = 0;
     CLSID clsid;
-    memcpy(&size, header, sizeof(size));
-    memcpy(&clsid, header + 4, sizeof(clsid));
     DWORD flags = 0;
-    memcpy(&flags, header + 20, sizeof(flags));
+    memcpy(&size, bytes.data(), sizeof(size));
+    memcpy(&clsid, bytes.data() + 4, sizeof(clsid));
+    memcpy(&flags, bytes.data() + 20, sizeof(flags));
     if (size != HeaderSize || clsid != CLSID_ShellLink || (flags & HasItemList) == 0)
         return true;
-    if (read < sizeof(header))
+    if (bytes.size() < HeaderSize + 2)
         return false;
-    const size_t listSize = header[HeaderSize] | (header[HeaderSize + 1] << 8);
-    std::vector<BYTE> list(listSize);
-    if (listSize != 0 &&
-        (!ReadFile(file, list.data(), static_cast<DWORD>(listSize), &read, nullptr) || read != listSize))
+    const auto byte = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(bytes[at])); };
+    const size_t listSize = byte(HeaderSize) | (byte(HeaderSize + 1) << 8);
+    if (HeaderSize + 2 + listSize > bytes.size())
         return false;
     // Items: a 16-bit size (its own two bytes included), the last one 0.
+    const size_t list = HeaderSize + 2;
     size_t at = 0;
     while (at + 2 <= listSize) {
-        const size_t item = list[at] | (list[at + 1] << 8);
+        const size_t item = byte(list + at) | (byte(list + at + 1) << 8);
         if (item == 0)
             return at + 2 == listSize;
         if (item < 2 || at + item > listSize)
@@ -122,36 +120,70 @@ bool ItemListFits(HANDLE file)
     return false;
 }
 
-// Makes a shortcut object and loads `linkPath` into it, after a look at the
-// file itself: a damaged one is refused before the shell parses it, and
-// `names` (when asked for) counts the file's names. `link` and `file` are two
-// interfaces of the one object.
-HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file,
-                 DWORD* names = nullptr)
+// Shortcut files are a few kilobytes; a file named like one that is larger
+// than this is none.
+constexpr DWORD LargestShortcut = 1 << 20;
+
+// The whole of the file `path`, and how many names it has.
+HRESULT ReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& names)
 {
-    {
-        const fx::FileHandle opened(CreateFileW(linkPath.c_str(), GENERIC_READ,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (opened) {
-            // The standard information holds the count of names; the full
-            // file information would also ask for the volume's serial number,
-            // which Wine fetches from another process on every call.
-            FILE_STANDARD_INFO standard{};
-            if (names != nullptr && GetFileInformationByHandleEx(opened.Get(), FileStandardInfo, &standard,
-                                                                 sizeof(standard)))
-                *names = standard.NumberOfLinks;
-            if (!ItemListFits(opened.Get()))
-                return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-        }
-    }
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
+    const fx::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return fx::LastError();
+    // The standard information holds the size and the count of names; the
+    // full file information would also ask for the volume's serial number,
+    // which Wine fetches from another process on every call.
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file.Get(), FileStandardInfo, &standard, sizeof(standard)))
+        return fx::LastError();
+    if (standard.EndOfFile.QuadPart > LargestShortcut)
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    names = standard.NumberOfLinks;
+    bytes.resize(static_cast<size_t>(standard.EndOfFile.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty() && !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return fx::LastError();
+    bytes.resize(read);
+    return S_OK;
+}
+
+// Makes a shortcut object and loads the file `linkPath` into it, read whole
+// once, so that the look for damage and the shell's parser see the same
+// bytes; `names` (when asked for) counts the file's names.
+HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, DWORD* names = nullptr)
+{
+    std::string bytes;
+    DWORD count = 1;
+    HRESULT hr = ReadWholeFile(linkPath, bytes, count);
     if (FAILED(hr))
         return hr;
-    hr = link.As(&file);
+    if (names != nullptr)
+        *names = count;
+    if (!ItemListFits(bytes))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+
+    ComPtr<IStream> stream;
+    hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr))
         return hr;
-    return file->Load(linkPath.c_str(), STGM_READ);
+    ULONG written = 0;
+    hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (FAILED(hr))
+        return hr;
+    const LARGE_INTEGER start{};
+    hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IPersistStream> persist;
+    hr = link.As(&persist);
+    if (FAILED(hr))
+        return hr;
+    return persist->Load(stream.Get());
 }
 
 // The shortcut object's own save, as bytes.
@@ -316,8 +348,7 @@ LinkReading ReadLink(const std::wstring& linkPath)
 {
     LinkReading reading;
     ComPtr<IShellLinkW> link;
-    ComPtr<IPersistFile> file;
-    reading.result = LoadLink(linkPath, link, file, &reading.names);
+    reading.result = LoadLink(linkPath, link, &reading.names);
     if (FAILED(reading.result))
         return reading;
     LinkTargetParts target;
@@ -336,8 +367,7 @@ LinkReading ReadLink(const std::wstring& linkPath)
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
 {
     ComPtr<IShellLinkW> link;
-    ComPtr<IPersistFile> file;
-    HRESULT hr = LoadLink(linkPath, link, file);
+    HRESULT hr = LoadLink(linkPath, link);
     if (FAILED(hr))
         return hr;
     // Only a shortcut that starts a file is pointed elsewhere: one without a
