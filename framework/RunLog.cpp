@@ -1,6 +1,7 @@
 #include "framework/RunLog.h"
 
 #include "framework/Error.h"
+#include "framework/FolderEntries.h"
 #include "framework/Text.h"
 
 #include <vector>
@@ -73,9 +74,7 @@ HRESULT CheckPlainFile(HANDLE file)
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info))
         return LastError();
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
-    if (info.nNumberOfLinks != 1)
+    if (!IsPlainFile(info.dwFileAttributes) || info.nNumberOfLinks != 1)
         return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "shortcuts/LinkFile.h"
 
 #include "framework/Error.h"
+#include "framework/FolderEntries.h"
 #include "framework/Handles.h"
 #include "framework/Text.h"
 
@@ -262,7 +263,7 @@ HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
         return fx::LastError();
     // Windows refuses to replace a read-only file; Wine would not, so the
     // rule is kept here for both. A link is never written through.
-    if (info.FileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    if (!fx::IsPlainFile(info.FileAttributes) || (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         return E_ACCESSDENIED;
     identity.attributes = info.FileAttributes;
     identity.created.dwLowDateTime = info.CreationTime.LowPart;

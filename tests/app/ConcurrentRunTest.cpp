@@ -32,14 +32,6 @@ std::vector<std::wstring> Counts()
     return lines;
 }
 
-std::string Lines(const std::vector<std::wstring>& lines)
-{
-    std::string text;
-    for (const std::wstring& line : lines)
-        text += "    " + ToUtf8(line) + "\n";
-    return text;
-}
-
 // The managed shortcuts of the sample, one per tool and bitness in each
 // folder, and how many of them each folder holds now: one line per kind
 // that is not there exactly once, e.g. "TessaroCAD64 archiveadmin.exe (64): 2".
@@ -138,11 +130,11 @@ TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
         }
         const std::vector<std::wstring> counts = Counts();
         if (counts != installed)
-            problems += "  entries or shortcuts came or went; installed:\n" + Lines(installed) + "  now:\n" +
-                        Lines(counts);
+            problems += "  entries or shortcuts came or went; installed:\n" + fixture::Indented(installed) +
+                        "  now:\n" + fixture::Indented(counts);
         const std::vector<std::wstring> managed = ManagedCountsOtherThanOne();
         if (!managed.empty())
-            problems += "  managed shortcuts not there exactly once:\n" + Lines(managed);
+            problems += "  managed shortcuts not there exactly once:\n" + fixture::Indented(managed);
         const std::vector<std::wstring> now = fixture::DescribeShortcuts();
         if (now != german && now != french)
             problems += "  the folders are neither as \"de\" alone nor as \"fr\" alone leaves them\n";
@@ -157,13 +149,13 @@ TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
             reports += "pair " + std::to_string(pair) + ":\n" + problems;
             // The whole listing of the first broken pair is enough to see how.
             if (broken == 1)
-                reports += "  the managed folders afterwards:\n" + Lines(now);
+                reports += "  the managed folders afterwards:\n" + fixture::Indented(now);
         }
     }
     EXPECT_EQ(broken, 0) << broken << " of " << Pairs << " pairs of runs (de and fr started together) broke:\n"
                          << reports << "as \"de\" alone leaves them:\n"
-                         << Lines(german) << "as \"fr\" alone leaves them:\n"
-                         << Lines(french);
+                         << fixture::Indented(german) << "as \"fr\" alone leaves them:\n"
+                         << fixture::Indented(french);
 }
 
 } // namespace

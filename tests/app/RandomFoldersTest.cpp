@@ -960,14 +960,6 @@ std::wstring ChangedPath(const std::wstring& change)
     return rest.substr(0, rest.find(L": ", 2));
 }
 
-std::string Lines(const std::multiset<std::wstring>& lines)
-{
-    std::string text;
-    for (const std::wstring& line : lines)
-        text += "    " + ToUtf8(line) + "\n";
-    return text;
-}
-
 class RandomFolders : public ::testing::TestWithParam<uint64_t> {
 protected:
     void SetUp() override
@@ -1047,7 +1039,8 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         if (checked.exitCode != (announced.empty() ? 0u : 1u))
             problems += "  the check before it ended with " + std::to_string(checked.exitCode) + "\n";
         if (announced != made)
-            problems += "  the check before it announced:\n" + Lines(announced) + "  the run made:\n" + Lines(made);
+            problems += "  the check before it announced:\n" + fixture::Indented(announced) +
+                        "  the run made:\n" + fixture::Indented(made);
         // After the run a check finds nothing left to change, but for a pass
         // that another candidate may take now.
         fixture::RunResult again;
@@ -1057,7 +1050,7 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         });
         if (again.exitCode > 1 || !left.empty())
             problems += "  the check after it ended with " + std::to_string(again.exitCode) + " and announced:\n" +
-                        Lines(left);
+                        fixture::Indented(left);
         if (!problems.empty())
             FAIL() << which << (repeat ? ", the same code again" : "") << " went wrong:\n"
                    << problems << "before run " << i + 1 << ":\n"

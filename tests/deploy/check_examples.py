@@ -20,15 +20,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_guide import program_statuses  # noqa: E402
-
-failures = 0
-
-
-def report(ok, name):
-    global failures
-    failures += not ok
-    print(f"{'ok' if ok else 'FAIL'} - {name}")
+import check_guide  # noqa: E402
+from check_guide import program_statuses, report  # noqa: E402
 
 
 def read(path):
@@ -97,7 +90,7 @@ def main(source):
         report(got == wanted, f"parlox-task.xml: {what}" + ("" if got == wanted else f" ({path} is {got!r})"))
     command = value("t:Actions/t:Exec/t:Command") or ""
     report(command.endswith(f"\\{release}\\deploy\\parlox-switch.cmd"), "parlox-task.xml: runs parlox-switch.cmd")
-    return 1 if failures else 0
+    return 1 if check_guide.failures else 0
 
 
 if __name__ == "__main__":

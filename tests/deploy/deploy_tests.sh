@@ -24,16 +24,8 @@ playbook=$source_dir/deploy/ansible/parlox.yml
 # Ansible's own interpreter, which has its modules.
 python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)")
 
-passed=0
-failed=0
-report() { # report ok|FAIL NAME
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  echo "$1 - $2"
-}
-check() { # check NAME COMMAND...
-  local name=$1; shift
-  if "$@"; then report ok "$name"; else report FAIL "$name"; fi
-}
+# shellcheck source=../support/checks.sh
+. "$source_dir/tests/support/checks.sh"
 # Runs a helper that prints "ok - " and "FAIL - " lines, and adds them up.
 tally() {
   local out; out=$("$@" 2>&1); local status=$?

@@ -17,10 +17,8 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(Parlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 release=Parlox-$version-win64
 
-report() { echo "$1 - $2"; }
-expect_eq() { # expect_eq NAME ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then report ok "$1"; else report FAIL "$1: got \"$2\", expected \"$3\""; fi
-}
+# shellcheck source=../support/checks.sh
+. "$source_dir/tests/support/checks.sh"
 
 drive_c=$WINEPREFIX/drive_c
 out=$WINEPREFIX/out.txt

@@ -147,6 +147,16 @@ std::vector<std::wstring> DescribeShortcuts();
 
 std::string ToUtf8(std::wstring_view text);
 
+// `lines` for a failure message: each in UTF-8 on a line of its own, indented.
+template <typename Lines>
+std::string Indented(const Lines& lines)
+{
+    std::string text;
+    for (const std::wstring& line : lines)
+        text += "    " + ToUtf8(line) + "\n";
+    return text;
+}
+
 // The texts of a log's lines, each without the time, computer and process
 // that begin it; every line must have that beginning. Empty when there is no
 // such file.
