@@ -6,8 +6,10 @@
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -44,40 +46,114 @@ bool IsEditionShortcut(std::wstring_view name)
            name.substr(0, EditionPrefix.size()) == EditionPrefix && IsAfterThreshold(name);
 }
 
+// The edition of an edition shortcut's name: the name up to its last blank
+// ("TessaroCAD Summit 16.0.1").
+std::wstring_view EditionOf(std::wstring_view name) { return name.substr(0, name.rfind(L' ')); }
+
+// True when `copy` is a plain copy of the edition shortcut `kept`: the same
+// arguments and other properties, and an upgrade tool of any language in the
+// same folder.
+bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy)
+{
+    if (!(copy.details == kept.details) || copy.target.arguments != kept.target.arguments)
+        return false;
+    const std::wstring& path = copy.target.path;
+    const size_t slash = path.rfind(L'\\');
+    const std::wstring_view folder = std::wstring_view(path).substr(0, slash + 1);
+    const std::wstring_view name = std::wstring_view(path).substr(slash + 1);
+    const size_t keptSlash = kept.target.path.rfind(L'\\');
+    if (slash != keptSlash || !fx::EqualsNoCase(folder, std::wstring_view(kept.target.path).substr(0, keptSlash + 1)))
+        return false;
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& row) {
+        return fx::EqualsNoCase(name, L"UpgradeTool_" + std::wstring(row.code) + L".exe");
+    });
+}
+
+// The upgrade tool of `language` beside the one `path` names. Taken from the
+// target path alone: a backslash inside the arguments says nothing about
+// where the tool lives.
+std::wstring UpgradeToolPath(const std::wstring& path, const LanguageEntry& language)
+{
+    const size_t slash = path.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return folder + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
+}
+
 } // namespace
 
 void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
+    const LanguageEntry* language = FindLanguage(code);
+    if (language == nullptr)
+        return;
+
+    // The edition shortcuts the run may change, edition by edition, each in
+    // the listing's order.
+    struct Found {
+        RelabelPlan::Entry entry;
+        LinkReading reading;
+    };
+    std::vector<std::vector<Found>> editions;
     for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
-        if (fx::IsPlainFile(entry.attributes) && IsEditionShortcut(entry.name))
-            ApplyUpgradeLanguage(plan, folder + entry.name, code);
+        if (!IsEditionShortcut(entry.name))
+            continue;
+        const std::wstring linkPath = folder + entry.name;
+        if (!fx::IsPlainFile(entry.attributes)) {
+            plan.LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
+            continue;
+        }
+        const LinkReading& reading = plan.Read(linkPath);
+        if (reading.result != S_OK)
+            continue;
+        if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
+            plan.LeaveAlone(linkPath, why);
+            continue;
+        }
+        const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
+            return fx::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(entry.name));
+        });
+        if (edition == editions.end())
+            editions.push_back({{entry, reading}});
+        else
+            edition->push_back({entry, reading});
+    }
+
+    // As for the tools: the one with the caption is kept, else the first;
+    // plain copies of it go, the others keep their names.
+    const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
+    for (const std::vector<Found>& edition : editions) {
+        const std::wstring captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk";
+        const auto kept = std::find_if(edition.begin(), edition.end(),
+                                       [&](const Found& f) { return fx::EqualsNoCase(f.entry.name, captionName); });
+        const Found& keeper = kept == edition.end() ? edition.front() : *kept;
+        const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
+        ApplyUpgradeLanguage(plan, folder + keeper.entry.name, code);
+        for (const Found& other : edition) {
+            if (&other == &keeper)
+                continue;
+            const std::wstring linkPath = folder + other.entry.name;
+            if (IsPlainCopy(keeper.reading, other.reading)) {
+                plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
+            } else {
+                plan.Note(L"kept under its own name: " + linkPath + L": made otherwise than " + captionName);
+                plan.Retarget(linkPath, other.reading.target.path, UpgradeToolPath(other.reading.target.path, *language));
+            }
+        }
     }
 }
 
 void CParloxDlg::ApplyUpgradeLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& code)
 {
     const LinkReading& reading = plan.Read(linkPath);
-    if (reading.result != S_OK)
-        return;
-    // Rewriting a file with other names would change it elsewhere too.
-    if (reading.names > 1) {
-        plan.Note(L"left alone: " + linkPath + L" has other names (hard links)");
-        return;
-    }
     const LanguageEntry* language = FindLanguage(code);
-    if (language == nullptr)
+    if (reading.result != S_OK || language == nullptr)
         return;
-
-    // The upgrade tool's folder is taken from the target path alone: a
-    // backslash inside the arguments says nothing about where it lives.
     const std::wstring path = reading.target.path;
-    const size_t slash = path.rfind(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    plan.Retarget(linkPath, path, folder + L"UpgradeTool_" + std::wstring(language->code) + L".exe");
+    plan.Retarget(linkPath, path, UpgradeToolPath(path, *language));
 
     // Only the word after the last blank of the name changes, whether or not
-    // the re-target took.
+    // the upgrade tool was found.
     const std::wstring name = linkPath.substr(linkPath.rfind(L'\\') + 1);
     const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");

@@ -217,11 +217,30 @@ HRESULT SaveToMemory(IShellLinkW& link, std::string& bytes)
     return S_OK;
 }
 
+// The shortcut's properties beside its target, each read whole.
+HRESULT ReadDetails(IShellLinkW& link, LinkDetails& details)
+{
+    HRESULT hr = ReadWholeText(
+        [&](wchar_t* buffer, int size) { return link.GetWorkingDirectory(buffer, size); }, details.workingFolder);
+    if (SUCCEEDED(hr))
+        hr = ReadWholeText([&](wchar_t* buffer, int size) { return link.GetDescription(buffer, size); },
+                           details.description);
+    if (SUCCEEDED(hr))
+        hr = ReadWholeText(
+            [&](wchar_t* buffer, int size) { return link.GetIconLocation(buffer, size, &details.iconIndex); },
+            details.iconPath);
+    if (SUCCEEDED(hr))
+        hr = link.GetShowCmd(&details.showCommand);
+    if (SUCCEEDED(hr))
+        hr = link.GetHotkey(&details.hotkey);
+    return hr;
+}
+
 constexpr std::wstring_view LeftoverPrefix = L"~parlox-";
 constexpr std::wstring_view LeftoverExtension = L".tmp";
 
 // A new temporary file beside `path`, hidden, that no other process may open
-// while it is being written.
+// while it is written and renamed. The handle may rename and delete it.
 fx::FileHandle CreateTemporaryFile(const std::wstring& path, std::wstring& temporary)
 {
     static unsigned long counter = 0;
@@ -229,18 +248,60 @@ fx::FileHandle CreateTemporaryFile(const std::wstring& path, std::wstring& tempo
     for (;;) {
         temporary = folder + std::wstring(LeftoverPrefix) + fx::Decimal(GetCurrentProcessId()) + L'-' +
                     fx::Decimal(++counter) + std::wstring(LeftoverExtension);
-        fx::FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr));
+        fx::FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (file || GetLastError() != ERROR_FILE_EXISTS)
             return file;
     }
+}
+
+// Renames the file open as `file` to the full path `newPath`. The rename
+// acts on that file, whatever has been put at its old name meanwhile.
+HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
+{
+    const size_t nameBytes = newPath.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    memcpy(info->FileName, newPath.c_str(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? S_OK
+                                                                                                      : fx::LastError();
+}
+
+// Deletes the file open as `file` (opened with DELETE access).
+HRESULT DeleteByHandle(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition))
+               ? S_OK
+               : fx::LastError();
+}
+
+// Opens `path` itself, never a file a link leads to, for `access` beside
+// reading its attributes; the other handles open on it keep working.
+fx::FileHandle OpenEntry(const std::wstring& path, DWORD access)
+{
+    return fx::FileHandle(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The attributes and times of an open file, and how many names it has.
+HRESULT ReadFacts(HANDLE file, FILE_BASIC_INFO& basic, FILE_STANDARD_INFO& standard)
+{
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+        return fx::LastError();
+    return S_OK;
 }
 
 // What of a file another file must take over to stand in its place: its
 // attributes, creation time and access list.
 struct Identity {
     DWORD attributes = 0;
-    FILETIME created{};
+    LARGE_INTEGER created{};
     PACL dacl = nullptr;
     bool protectedDacl = false;
     PSECURITY_DESCRIPTOR security = nullptr; // owns `dacl`
@@ -251,23 +312,23 @@ struct Identity {
     ~Identity() { LocalFree(security); }
 };
 
+// The identity of the file `path`, which must be a plain file that may be
+// replaced.
 HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
 {
-    const fx::FileHandle file(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const fx::FileHandle file = OpenEntry(path, READ_CONTROL);
     if (!file)
         return fx::LastError();
     FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof(info)))
-        return fx::LastError();
+    FILE_STANDARD_INFO standard{};
+    if (const HRESULT hr = ReadFacts(file.Get(), info, standard); FAILED(hr))
+        return hr;
     // Windows refuses to replace a read-only file; Wine would not, so the
     // rule is kept here for both. A link is never written through.
     if (!fx::IsPlainFile(info.FileAttributes) || (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         return E_ACCESSDENIED;
     identity.attributes = info.FileAttributes;
-    identity.created.dwLowDateTime = info.CreationTime.LowPart;
-    identity.created.dwHighDateTime = static_cast<DWORD>(info.CreationTime.HighPart);
+    identity.created = info.CreationTime;
     // A file system without access lists has none to carry over.
     if (GetSecurityInfo(file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
                         nullptr, &identity.security) == ERROR_SUCCESS &&
@@ -280,12 +341,36 @@ HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
     return S_OK;
 }
 
+// Writes `bytes` to the new temporary file `file` and gives it the identity
+// of the file it is to replace; it stays hidden until its rename.
+HRESULT FillTemporaryFile(HANDLE file, const std::string& bytes, const Identity& identity)
+{
+    DWORD written = 0;
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime = identity.created;
+    basic.FileAttributes = (identity.attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file) ||
+        !SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic)))
+        return fx::LastError();
+    if (identity.dacl != nullptr) {
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION |
+            (identity.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, identity.dacl, nullptr);
+        if (error != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(error);
+    }
+    return S_OK;
+}
+
 // Puts `bytes` in the place of the file `path`, whole or not at all: they are
 // written and flushed to a hidden temporary file beside it, which takes over
 // the file's attributes, creation time and access list and is then renamed
-// over it in one step. At any instant the name holds the old bytes or the
-// new ones. A file that is gone is never made anew (one that goes between the
-// look and the rename, an instant, is the only exception).
+// over it in one step, through its own handle, so that nothing put at the
+// temporary file's name meanwhile can take the shortcut's place. At any
+// instant the name holds the old bytes or the new ones. A file that is gone,
+// or has become a folder or a link, is never replaced or made anew.
 //
 // ReplaceFileW would keep the old file's identity by itself, but Wine's moves
 // the old file aside, deletes it and only then moves the new one in: a stop
@@ -299,40 +384,25 @@ HRESULT ReplaceWhole(const std::wstring& path, const std::string& bytes)
         return hr;
 
     std::wstring temporary;
-    {
-        const fx::FileHandle file = CreateTemporaryFile(path, temporary);
-        if (!file)
-            return fx::LastError();
-        DWORD written = 0;
-        FILE_BASIC_INFO basic{};
-        basic.CreationTime.LowPart = identity.created.dwLowDateTime;
-        basic.CreationTime.HighPart = static_cast<LONG>(identity.created.dwHighDateTime);
-        basic.FileAttributes = (identity.attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN;
-        if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size() || !FlushFileBuffers(file.Get()) ||
-            !SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof(basic)))
-            hr = fx::LastError();
-        else if (identity.dacl != nullptr) {
-            const SECURITY_INFORMATION which =
-                DACL_SECURITY_INFORMATION |
-                (identity.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-            const DWORD error =
-                SetSecurityInfo(file.Get(), SE_FILE_OBJECT, which, nullptr, nullptr, identity.dacl, nullptr);
-            if (error != ERROR_SUCCESS)
-                hr = HRESULT_FROM_WIN32(error);
-        }
-    }
+    const fx::FileHandle file = CreateTemporaryFile(path, temporary);
+    if (!file)
+        return fx::LastError();
+    hr = FillTemporaryFile(file.Get(), bytes, identity);
     // Hidden until the last moment: a stop before the rename leaves a
-    // temporary file, which the next run removes.
-    if (SUCCEEDED(hr) && !SetFileAttributesW(temporary.c_str(), identity.attributes))
+    // temporary file, which a later run removes.
+    FILE_BASIC_INFO shown{};
+    shown.FileAttributes = identity.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : identity.attributes;
+    if (SUCCEEDED(hr) && !SetFileInformationByHandle(file.Get(), FileBasicInfo, &shown, sizeof(shown)))
         hr = fx::LastError();
-    if (SUCCEEDED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        hr = fx::LastError();
-    if (SUCCEEDED(hr) &&
-        !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        hr = fx::LastError();
+    // The shortcut must still be there as the plain file it was.
+    if (SUCCEEDED(hr)) {
+        Identity now;
+        hr = ReadIdentity(path, now);
+    }
+    if (SUCCEEDED(hr))
+        hr = RenameByHandle(file.Get(), path, true);
     if (FAILED(hr))
-        DeleteFileW(temporary.c_str());
+        DeleteByHandle(file.Get());
     return hr;
 }
 
@@ -358,9 +428,14 @@ LinkReading ReadLink(const std::wstring& linkPath)
         return reading;
     reading.result =
         ReadWholeText([&](wchar_t* buffer, int size) { return link->GetArguments(buffer, size); }, target.arguments);
+    if (FAILED(reading.result))
+        return reading;
+    LinkDetails details;
+    reading.result = ReadDetails(*link.Get(), details);
     if (SUCCEEDED(reading.result)) {
         reading.result = S_OK;
         reading.target = std::move(target);
+        reading.details = std::move(details);
     }
     return reading;
 }
@@ -423,7 +498,58 @@ HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
     const size_t slash = linkPath.rfind(L'\\');
     if (slash == std::wstring::npos)
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    const std::wstring newPath = linkPath.substr(0, slash + 1) + newName;
-    // MoveFileW never replaces an existing file: on a name clash both stay.
-    return MoveFileW(linkPath.c_str(), newPath.c_str()) ? S_OK : fx::LastError();
+    const fx::FileHandle file = OpenEntry(linkPath, DELETE);
+    if (!file)
+        return fx::LastError();
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (const HRESULT hr = ReadFacts(file.Get(), basic, standard); FAILED(hr))
+        return hr;
+    if (!fx::IsPlainFile(basic.FileAttributes))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+    // Never replaces: on a name clash both stay.
+    return RenameByHandle(file.Get(), linkPath.substr(0, slash + 1) + newName, false);
+}
+
+FileStamp StampOf(const WIN32_FIND_DATAW& found)
+{
+    return {(static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+            (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime};
+}
+
+HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)
+{
+    const fx::FileHandle file = OpenEntry(path, DELETE);
+    if (!file)
+        return fx::LastError();
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (const HRESULT hr = ReadFacts(file.Get(), basic, standard); FAILED(hr))
+        return hr;
+    if (!fx::IsPlainFile(basic.FileAttributes) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+        standard.NumberOfLinks != 1)
+        return E_ACCESSDENIED;
+    const FileStamp now{static_cast<ULONGLONG>(standard.EndOfFile.QuadPart),
+                        static_cast<ULONGLONG>(basic.LastWriteTime.QuadPart)};
+    if (now != stamp)
+        return FileChangedSinceListed;
+    return DeleteByHandle(file.Get());
+}
+
+DWORD NameCount(const std::wstring& path)
+{
+    const fx::FileHandle file = OpenEntry(path, 0);
+    FILE_STANDARD_INFO standard{};
+    if (!file || !GetFileInformationByHandleEx(file.Get(), FileStandardInfo, &standard, sizeof(standard)))
+        return 0;
+    return standard.NumberOfLinks;
+}
+
+bool IsOnLocalFixedDrive(const std::wstring& path)
+{
+    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    // The drive's type comes from the machine's own table of drives; nothing
+    // is asked of the drive itself.
+    return drive && GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_FIXED;
 }

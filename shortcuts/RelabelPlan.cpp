@@ -21,6 +21,38 @@ bool FileExists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Why a leftover temporary file must stay, or the empty text when it may go.
+std::wstring WhyLeftoverStays(const std::wstring& path, const RelabelPlan::Entry& entry)
+{
+    if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return L"read-only";
+    if (NameCount(path) != 1)
+        return L"has other names (hard links)";
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr ULONGLONG TicksPerMs = 10000;
+    // A temporary file this young may be a run's under way, on this machine
+    // or on another that shares the folder.
+    if (entry.stamp.lastWrite > nowTicks || nowTicks - entry.stamp.lastWrite < LeftoverAgeMs * TicksPerMs)
+        return L"written less than " + fx::Decimal(static_cast<unsigned long>(LeftoverAgeMs / 60000)) +
+               L" minutes ago: it may be a run's under way";
+    return {};
+}
+
+// "text", quoted for the log.
+std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
+
+// Everything needed to make the shortcut of `reading` again.
+std::wstring Recipe(const LinkReading& reading)
+{
+    const LinkDetails& details = reading.details;
+    return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
+           L", working folder " + Quoted(details.workingFolder) + L", icon " +
+           Quoted(details.iconPath + L"," + fx::Decimal(static_cast<unsigned long>(details.iconIndex))) +
+           L", description " + Quoted(details.description);
+}
+
 } // namespace
 
 const std::vector<RelabelPlan::Entry>& RelabelPlan::Entries(const std::wstring& folder)
@@ -31,10 +63,16 @@ const std::vector<RelabelPlan::Entry>& RelabelPlan::Entries(const std::wstring& 
 
     std::vector<Entry> entries;
     for (const WIN32_FIND_DATAW& found : fx::FolderEntries(folder)) {
-        if (fx::IsPlainFile(found.dwFileAttributes) && IsLeftoverName(found.cFileName))
-            m_steps.push_back({Action::Remove, folder + found.cFileName, {}, {}});
+        Entry entry{found.cFileName, found.dwFileAttributes, StampOf(found)};
+        if (!fx::IsPlainFile(entry.attributes) || !IsLeftoverName(entry.name)) {
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        const std::wstring path = folder + entry.name;
+        if (const std::wstring why = WhyLeftoverStays(path, entry); !why.empty())
+            LeaveAlone(path, why);
         else
-            entries.push_back({found.cFileName, found.dwFileAttributes});
+            m_steps.push_back({Action::RemoveLeftover, 0, path, {}, {}, entry.stamp});
     }
     return m_folders.emplace(folder, std::move(entries)).first->second;
 }
@@ -46,8 +84,19 @@ const LinkReading& RelabelPlan::Read(const std::wstring& linkPath)
         return known->second;
     const LinkReading& reading = m_readings.emplace(linkPath, ReadLink(linkPath)).first->second;
     if (reading.result != S_OK)
-        Note(L"left alone: " + linkPath + L": target unreadable or cut (" + fx::ErrorText(reading.result) + L")");
+        LeaveAlone(linkPath, L"target unreadable or cut (" + fx::ErrorText(reading.result) + L")");
     return reading;
+}
+
+size_t RelabelPlan::ShortcutAt(const std::wstring& linkPath)
+{
+    if (m_shortcutPaths.empty())
+        m_shortcutPaths.emplace_back(); // 0: no shortcut
+    const auto known = m_shortcuts.find(linkPath);
+    if (known != m_shortcuts.end())
+        return known->second;
+    m_shortcutPaths.push_back(linkPath);
+    return m_shortcuts[linkPath] = m_shortcutPaths.size() - 1;
 }
 
 void RelabelPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath, const std::wstring& newPath)
@@ -58,7 +107,7 @@ void RelabelPlan::Retarget(const std::wstring& linkPath, const std::wstring& old
         Note(L"not re-targeted: " + linkPath + L": " + newPath + L" not found");
         return;
     }
-    m_steps.push_back({Action::Retarget, linkPath, oldPath, newPath});
+    m_steps.push_back({Action::Retarget, ShortcutAt(linkPath), linkPath, oldPath, newPath, {}});
     if (const auto known = m_readings.find(linkPath); known != m_readings.end())
         known->second.target.path = newPath;
 }
@@ -71,69 +120,145 @@ void RelabelPlan::Rename(const std::wstring& linkPath, const std::wstring& newNa
         return;
     Entries(folder);
     std::vector<Entry>& entries = m_folders[folder];
+    const size_t shortcut = ShortcutAt(linkPath);
     if (std::any_of(entries.begin(), entries.end(),
                     [&](const Entry& entry) { return fx::EqualsNoCase(entry.name, newName); })) {
-        Note(L"not renamed: " + linkPath + L": new name \"" + newName + L"\" is taken");
+        m_steps.push_back({Action::Blocked, shortcut, linkPath, {}, newName, {}});
         return;
     }
-    m_steps.push_back({Action::Rename, linkPath, {}, newName});
+    m_steps.push_back({Action::Rename, shortcut, linkPath, {}, newName, {}});
     for (Entry& entry : entries) {
         if (entry.name == name)
             entry.name = newName;
     }
+    const std::wstring newPath = folder + newName;
     if (auto known = m_readings.extract(linkPath))
-        m_readings.insert_or_assign(folder + newName, std::move(known.mapped()));
+        m_readings.insert_or_assign(newPath, std::move(known.mapped()));
+    m_shortcuts.erase(linkPath);
+    m_shortcuts[newPath] = shortcut;
+    m_shortcutPaths[shortcut] = newPath;
 }
 
-void RelabelPlan::Note(std::wstring text) { m_steps.push_back({Action::Note, {}, {}, std::move(text)}); }
-
-bool RelabelPlan::ChangesAnything() const
+void RelabelPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading,
+                             size_t keeper)
 {
-    return std::any_of(m_steps.begin(), m_steps.end(), [](const Step& step) { return step.action != Action::Note; });
+    m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
+    const std::wstring folder = FolderOf(linkPath);
+    std::vector<Entry>& entries = m_folders[folder];
+    const std::wstring name = NameOf(linkPath);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; }),
+                  entries.end());
+    m_readings.erase(linkPath);
 }
 
-std::wstring RelabelPlan::Change(const Step& step, bool done)
+void RelabelPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
+{
+    if (m_leftAlone.insert(path).second)
+        m_steps.push_back({Action::LeftAlone, 0, {}, {}, L"left alone: " + path + L": " + reason, {}});
+}
+
+void RelabelPlan::Note(std::wstring text) { m_steps.push_back({Action::Note, 0, {}, {}, std::move(text), {}}); }
+
+std::wstring RelabelPlan::Change(const Step& step, bool made) const
 {
     switch (step.action) {
-    case Action::Remove:
-        return (done ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
+    case Action::RemoveLeftover:
+        return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
+    case Action::RemoveCopy:
+        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
+               NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
     case Action::Retarget:
-        return (done ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
+        return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
-        return (done ? L"renamed: " : L"rename: ") + step.path + L" -> " + step.to;
+        return (made ? L"renamed: " : L"rename: ") + step.path + L" -> " + step.to;
+    case Action::Blocked:
+        return (made ? L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken"
+                     : L"rename: " + step.path + L" -> " + step.to + L" (the name is taken: a run would fail)");
     case Action::Note:
+    case Action::LeftAlone:
         break;
     }
     return step.to;
 }
 
-void RelabelPlan::CarryOut(const fx::RunLog& log) const
+RelabelPlan::Outcome RelabelPlan::CarryOut(const fx::RunLog& log) const
 {
+    Outcome outcome;
+    std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
+    std::set<size_t> incomplete; // shortcuts that did not get all their changes
+    const auto fail = [&](const std::wstring& text) {
+        log.Add(text);
+        if (outcome.refused++ == 0)
+            outcome.firstRefused = text;
+    };
+    const auto refuse = [&](size_t shortcut, const std::wstring& text) {
+        fail(text);
+        refused.insert(shortcut);
+        incomplete.insert(shortcut);
+    };
     for (const Step& step : m_steps) {
+        const bool shortcutRefused = step.shortcut != 0 && refused.count(step.shortcut) != 0;
         HRESULT hr = S_OK;
         switch (step.action) {
         case Action::Note:
+            log.Add(step.to);
+            continue;
+        case Action::LeftAlone:
+            log.Add(step.to);
+            ++outcome.leftAlone;
+            continue;
+        case Action::Blocked:
+            // The shortcut's other changes are made; only copies of it stay.
+            if (!shortcutRefused) {
+                fail(Change(step, true));
+                incomplete.insert(step.shortcut);
+            }
+            continue;
+        case Action::RemoveLeftover:
+            hr = RemoveFileAsListed(step.path, step.stamp);
             break;
-        case Action::Remove:
-            hr = DeleteFileW(step.path.c_str()) ? S_OK : fx::LastError();
+        case Action::RemoveCopy:
+            if (incomplete.count(step.shortcut) != 0) {
+                log.Add(L"not removed: " + step.path + L": " + NameOf(m_shortcutPaths[step.shortcut]) +
+                        L", kept in its place, could not be changed");
+                continue;
+            }
+            // Told whole before it goes, so that the log can make it again.
+            log.Add(L"removing: " + step.path + L": a plain copy of " + NameOf(m_shortcutPaths[step.shortcut]) +
+                    L"; " + step.from);
+            hr = RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::Retarget:
+            if (shortcutRefused)
+                continue;
             hr = RetargetLink(step.path, step.to);
             break;
         case Action::Rename:
+            if (shortcutRefused) {
+                log.Add(L"not renamed: " + step.path + L": its re-target was refused");
+                continue;
+            }
             hr = RenameLinkTo(step.path, step.to);
             break;
         }
-        if (hr == S_OK)
+        if (hr == S_OK) {
             log.Add(Change(step, true));
-        else if (step.action == Action::Retarget)
-            log.Add(L"not re-targeted: " + step.path + L": re-target refused (" + fx::ErrorText(hr) + L")");
-        else if (step.action == Action::Rename &&
-                 (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)))
-            log.Add(L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
-        else
-            log.Add((step.action == Action::Rename ? L"not renamed: " : L"not removed: ") + step.path + L": " +
-                    fx::ErrorText(hr));
+            ++outcome.changes;
+            if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
+                ++outcome.removed;
+        } else if (step.action == Action::Retarget) {
+            refuse(step.shortcut, L"not re-targeted: " + step.path + L": re-target refused (" + fx::ErrorText(hr) + L")");
+        } else if (step.action == Action::Rename &&
+                   (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))) {
+            refuse(step.shortcut, L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
+        } else {
+            const std::wstring text = (step.action == Action::Rename ? L"not renamed: " : L"not removed: ") +
+                                      step.path + L": " + fx::ErrorText(hr);
+            if (step.action == Action::Rename)
+                refuse(step.shortcut, text);
+            else
+                fail(text);
+        }
     }
     if (m_foldersFound) {
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
@@ -141,13 +266,36 @@ void RelabelPlan::CarryOut(const fx::RunLog& log) const
     } else {
         log.Add(L"shell not notified: neither shortcut folder was found");
     }
+    return outcome;
 }
 
-void RelabelPlan::Report(const fx::RunLog& log) const
+RelabelPlan::Outcome RelabelPlan::Report(const fx::RunLog& log) const
 {
     // Each change as the run would tell it once made, marked as not made.
-    for (const Step& step : m_steps)
-        log.Add(step.action == Action::Note ? step.to : L"would " + Change(step, false));
+    Outcome outcome;
+    for (const Step& step : m_steps) {
+        if (step.action == Action::Note || step.action == Action::LeftAlone) {
+            log.Add(step.to);
+            outcome.leftAlone += step.action == Action::LeftAlone ? 1 : 0;
+            continue;
+        }
+        log.Add(L"would " + Change(step, false));
+        ++outcome.changes;
+        if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
+            ++outcome.removed;
+    }
     if (!m_foldersFound)
         log.Add(L"neither shortcut folder was found");
+    return outcome;
+}
+
+std::wstring WhyLeftAlone(const RelabelPlan::Entry& entry, const LinkReading& reading)
+{
+    if (reading.names > 1)
+        return L"has other names (hard links)";
+    if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return L"read-only";
+    if (!IsOnLocalFixedDrive(reading.target.path))
+        return L"its target " + reading.target.path + L" is not on a local fixed drive";
+    return {};
 }

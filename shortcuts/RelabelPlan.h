@@ -5,6 +5,10 @@
 // new name, with its new target) although nothing has been written yet.
 // Then a run carries the steps out in their order, or a check reports them:
 // both tell the same changes and the same shortcuts left alone, and why.
+//
+// The steps of one shortcut belong together: once one of them is refused,
+// its later steps are not tried, and a copy that was to be removed in its
+// favour stays.
 
 #include "framework/RunLog.h"
 #include "shortcuts/LinkFile.h"
@@ -12,6 +16,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@ public:
     struct Entry {
         std::wstring name;
         DWORD attributes;
+        FileStamp stamp; // as listed
     };
 
     // The entries of `folder` (ending in "\"), without "." and "..": listed
@@ -33,6 +39,9 @@ public:
     // left alone, once.
     const LinkReading& Read(const std::wstring& linkPath);
 
+    // The shortcut now at `linkPath`, as the steps recorded for it know it.
+    size_t ShortcutAt(const std::wstring& linkPath);
+
     // A new target path for the shortcut. Nothing is recorded when it has
     // that path already; a path that names no file is noted instead (the
     // shortcut would start nothing).
@@ -40,40 +49,68 @@ public:
 
     // A new name for the shortcut, in its folder. Nothing is recorded when it
     // has that name already (letter case aside: the file system takes them
-    // as one); a name another entry has is noted instead.
+    // as one). A name another entry has cannot be given: the step is
+    // recorded as one that a run would have refused.
     void Rename(const std::wstring& linkPath, const std::wstring& newName);
 
-    // One line for the log: a shortcut left alone, and why.
+    // Removes the shortcut at `linkPath`, a plain copy of the shortcut
+    // `keeper` (a ShortcutAt), once every step of the keeper is made. The
+    // log names all that is needed to make the copy again.
+    void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
+
+    // A file the run does not touch on purpose, and why; told once, however
+    // many passes come across it.
+    void LeaveAlone(const std::wstring& path, const std::wstring& reason);
+
+    // One line for the log about a shortcut the run changes in part.
     void Note(std::wstring text);
 
     // A folder of the run was found: the run tells the shell when it is done.
     void FolderFound() { m_foldersFound = true; }
 
-    // True when carrying the plan out would change anything.
-    bool ChangesAnything() const;
+    // What carrying the plan out did, or would do.
+    struct Outcome {
+        size_t changes = 0;   // steps made (a check: to make), removals included
+        size_t removed = 0;   // of them, files removed
+        size_t leftAlone = 0; // files the run does not touch on purpose
+        size_t refused = 0;   // steps the system refused (a run only)
+        std::wstring firstRefused; // the log's text of the first of them
+    };
 
     // Carries the steps out in order, telling each in `log` with its outcome,
     // then tells the shell that its shortcuts changed.
-    void CarryOut(const fx::RunLog& log) const;
+    Outcome CarryOut(const fx::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
-    void Report(const fx::RunLog& log) const;
+    Outcome Report(const fx::RunLog& log) const;
 
 private:
-    enum class Action { Note, Remove, Retarget, Rename };
+    enum class Action { Note, LeftAlone, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
     struct Step {
         Action action;
-        std::wstring path; // the file as it is named when the step comes
-        std::wstring from; // Retarget: the old target path
-        std::wstring to;   // Retarget: the new target path; Rename: the new name; Note: the line
+        size_t shortcut = 0; // the shortcut the step changes; RemoveCopy: the one kept
+        std::wstring path;   // the file as it is named when the step comes
+        std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is
+        std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; notes: the line
+        FileStamp stamp;     // removals: the file as listed
     };
 
-    // How the log tells a step: done ("renamed: X -> Y") or to do ("rename:
-    // X -> Y"); a note as it is.
-    static std::wstring Change(const Step& step, bool done);
+    // How the log tells a step: made ("renamed: X -> Y") or to make
+    // ("rename: X -> Y", after "would "); a note as it is.
+    std::wstring Change(const Step& step, bool made) const;
 
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
+    std::map<std::wstring, size_t> m_shortcuts;   // by the path the shortcut has now
+    std::vector<std::wstring> m_shortcutPaths;   // by shortcut: its path now
+    std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
     bool m_foldersFound = false;
 };
+
+// Why a run leaves the readable shortcut of `entry` as it is although it is
+// one of the shortcuts it manages, or the empty text when it may change it:
+// rewriting a file with other names (hard links) would change it elsewhere
+// too, a read-only file was made so on purpose, and a target that is not on
+// a local fixed drive is never looked at.
+std::wstring WhyLeftAlone(const RelabelPlan::Entry& entry, const LinkReading& reading);

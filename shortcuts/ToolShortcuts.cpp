@@ -8,6 +8,9 @@
 #include "shortcuts/ToolTable.h"
 #include "ui/ParloxDlg.h"
 
+#include <algorithm>
+#include <vector>
+
 const std::array<ToolShortcut, ToolCount> ToolTable = {{
     {L"archiveadmin.exe", ArchiveAdminCaptions, L"archiveadmin.exe"},
     {L"stationsetup.exe", StationSetupCaptions, L""},
@@ -60,38 +63,92 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
     return !is64 && fx::EndsWithNoCase(name, L".lnk");
 }
 
+// True when `folder` is the install folder of one of the 13 languages.
+bool IsLanguageFolder(std::wstring_view folder)
+{
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(),
+                       [&](const LanguageEntry& row) { return fx::EqualsNoCase(folder, row.installFolder); });
+}
+
+// True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
+// the same arguments and other properties, and the same program, or for a
+// tool built once per language, that program's build of any language beside
+// it (...\English\archiveadmin.exe beside ...\German\archiveadmin.exe).
+bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy)
+{
+    if (!(copy.details == kept.details) || copy.target.arguments != kept.target.arguments)
+        return false;
+    if (fx::EqualsNoCase(copy.target.path, kept.target.path))
+        return true;
+    if (row.exeName.empty())
+        return false;
+    const std::wstring_view keptBase = BeforeLastBackslash(kept.target.path);
+    const std::wstring_view copyBase = BeforeLastBackslash(copy.target.path);
+    const std::wstring_view copyFolder = AfterLastBackslash(copyBase);
+    return fx::EqualsNoCase(AfterLastBackslash(kept.target.path), AfterLastBackslash(copy.target.path)) &&
+           fx::EqualsNoCase(BeforeLastBackslash(keptBase), BeforeLastBackslash(copyBase)) &&
+           (IsLanguageFolder(copyFolder) || fx::EqualsNoCase(copyFolder, AfterLastBackslash(keptBase)));
+}
+
 } // namespace
 
 void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
                                       const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
-    std::wstring first; // the shortcut of the tool that the pass took
+    const LanguageEntry* language = FindLanguage(code);
+    const ToolShortcut* row = FindTool(tool);
+    if (language == nullptr || row == nullptr)
+        return;
+
+    // The shortcuts of the tool and bitness that the run may change, in the
+    // listing's order.
+    struct Found {
+        RelabelPlan::Entry entry;
+        LinkReading reading;
+    };
+    std::vector<Found> found;
     for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
-        if (!fx::IsPlainFile(entry.attributes) || !IsShortcutOfBitness(entry.name, is64))
+        if (!IsShortcutOfBitness(entry.name, is64))
             continue;
-        // The steps rename entries in place; the pass keeps its own copies.
-        const std::wstring name = entry.name;
-        const std::wstring linkPath = folder + name;
+        const std::wstring linkPath = folder + entry.name;
+        if (!fx::IsPlainFile(entry.attributes)) {
+            plan.LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
+            continue;
+        }
         const LinkReading& reading = plan.Read(linkPath);
         if (reading.result != S_OK || !fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(reading.target)), tool))
             continue;
-        // Only the first shortcut of the tool is changed, whatever comes of it;
-        // the others are told.
-        if (!first.empty()) {
-            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one line of the log
-            plan.Note(L"left alone: " + linkPath + L": another shortcut of this tool came first: " + first);
+        if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
+            plan.LeaveAlone(linkPath, why);
             continue;
         }
-        // Rewriting a file with other names would change it where Parlox
-        // has no business (a hard link elsewhere on the disk).
-        if (reading.names > 1) {
-            plan.Note(L"left alone: " + linkPath + L" has other names (hard links)");
+        found.push_back({entry, reading});
+    }
+    if (found.empty())
+        return;
+
+    // The shortcut that bears the caption already is the one kept, else the
+    // first; every other one that is a plain copy of it is what a repair of
+    // TessaroCAD or an earlier run left, and goes once the kept one is in
+    // place. One made on purpose (other arguments, say) keeps its name.
+    const std::wstring caption = LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
+    const auto kept = std::find_if(found.begin(), found.end(),
+                                   [&](const Found& f) { return fx::EqualsNoCase(f.entry.name, caption); });
+    const Found& keeper = kept == found.end() ? found.front() : *kept;
+    const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
+    const LinkTargetParts target = keeper.reading.target;
+    ApplyToolLanguage(plan, folder + keeper.entry.name, tool, is64, target, code);
+    for (const Found& other : found) {
+        if (&other == &keeper)
             continue;
+        const std::wstring linkPath = folder + other.entry.name;
+        if (IsPlainCopy(*row, keeper.reading, other.reading)) {
+            plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
+        } else {
+            plan.Note(L"kept under its own name: " + linkPath + L": made otherwise than " + caption);
+            RetargetToLanguage(plan, linkPath, *row, other.reading.target, *language);
         }
-        first = name;
-        const LinkTargetParts target = reading.target;
-        ApplyToolLanguage(plan, linkPath, tool, is64, target, code);
     }
 }
 
@@ -102,34 +159,38 @@ void CParloxDlg::ApplyToolLanguage(RelabelPlan& plan, const std::wstring& linkPa
     const ToolShortcut* row = FindTool(tool);
     if (language == nullptr || row == nullptr)
         return;
-
-    if (!row->exeName.empty()) {
-        // The new path is made from the path alone, and only when the path
-        // is the tool itself with the tool's own arguments: a shortcut to
-        // another program whose arguments end in the tool's name
-        // ("run.exe Tools\English\archiveadmin.exe") matches the tool's
-        // target text but must go on starting that program.
-        const std::wstring_view toolArguments = row->targetName.substr(row->exeName.size());
-        const bool startsTheTool =
-            fx::EqualsNoCase(AfterLastBackslash(linkTarget.path), row->exeName) &&
-            fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(toolArguments.empty() ? 0 : 1));
-        // The tool's folder today, e.g. ...\English, becomes the language's
-        // install folder beside it: ...\German\archiveadmin.exe.
-        const std::wstring_view base = BeforeLastBackslash(linkTarget.path);
-        const size_t rootEnd = base.rfind(L'\\');
-        if (!startsTheTool) {
-            plan.Note(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
-                      L" names the tool in its arguments only");
-        } else if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
-            // A tool right on a drive or a share's root has no language
-            // folder to replace (the share's name is no such folder).
-            plan.Note(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
-        } else {
-            const std::wstring root(base.substr(0, rootEnd + 1));
-            plan.Retarget(linkPath, linkTarget.path,
-                          root + std::wstring(language->installFolder) + L'\\' + std::wstring(row->exeName));
-        }
-    }
-    // The caption follows the language whether or not the re-target took.
+    RetargetToLanguage(plan, linkPath, *row, linkTarget, *language);
+    // The caption follows the language whether or not a build was found.
     plan.Rename(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
+}
+
+void CParloxDlg::RetargetToLanguage(RelabelPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
+                                    const LinkTargetParts& linkTarget, const LanguageEntry& language)
+{
+    if (row.exeName.empty())
+        return;
+    // The new path is made from the path alone, and only when the path is
+    // the tool itself with the tool's own arguments: a shortcut to another
+    // program whose arguments end in the tool's name
+    // ("run.exe Tools\English\archiveadmin.exe") matches the tool's target
+    // text but must go on starting that program.
+    const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
+    const bool startsTheTool =
+        fx::EqualsNoCase(AfterLastBackslash(linkTarget.path), row.exeName) &&
+        fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(toolArguments.empty() ? 0 : 1));
+    // The tool's folder today, e.g. ...\English, becomes the language's
+    // install folder beside it: ...\German\archiveadmin.exe.
+    const std::wstring_view base = BeforeLastBackslash(linkTarget.path);
+    const size_t rootEnd = base.rfind(L'\\');
+    if (!startsTheTool) {
+        plan.Note(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
+                  L" names the tool in its arguments only");
+    } else if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
+        // A tool right on a drive's root has no language folder to replace.
+        plan.Note(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
+    } else {
+        const std::wstring root(base.substr(0, rootEnd + 1));
+        plan.Retarget(linkPath, linkTarget.path,
+                      root + std::wstring(language.installFolder) + L'\\' + std::wstring(row.exeName));
+    }
 }

@@ -69,16 +69,14 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
 
     RelabelPlan plan;
     RelabelShortcuts(plan, code);
-    if (check)
-        plan.Report(m_log);
-    else
-        plan.CarryOut(m_log);
+    const RelabelPlan::Outcome relabelled = check ? plan.Report(m_log) : plan.CarryOut(m_log);
 
     if (!stored.installed)
         return StatusNotInstalled;
     if (check)
-        return stored.differs || plan.ChangesAnything() ? StatusWouldChange : StatusApplied;
-    return stored.refused ? StatusFailed : StatusApplied;
+        return stored.differs || relabelled.changes != 0 ? StatusWouldChange : StatusApplied;
+    // A run ends where its own check finds nothing to change, or says why not.
+    return stored.refused || relabelled.refused != 0 ? StatusFailed : StatusApplied;
 }
 
 CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode)
@@ -107,8 +105,14 @@ CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code,
             continue;
         }
         const HRESULT hr = WriteLanguageCode(view, m_strKeyPath, m_strValueName, code);
-        if (hr == S_OK) {
+        // A value that cannot be read back is one TessaroCAD may not read
+        // either, and one every later check would find to store again.
+        const StoredLanguage after = hr == S_OK ? ReadStoredLanguage(view, m_strKeyPath, m_strValueName) : stored;
+        if (hr == S_OK && after.Holds(code)) {
             m_log.Add(L"stored: " + name + L' ' + Holding(stored, true));
+        } else if (hr == S_OK) {
+            outcome.refused = true;
+            m_log.Add(L"not stored: " + name + L": written, but " + Holding(after, false) + L" when read back");
         } else {
             outcome.refused = true;
             m_log.Add(L"not stored: " + name + L": " + fx::ErrorText(hr));

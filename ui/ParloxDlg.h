@@ -38,16 +38,23 @@ public:
     // menu and on the all-users desktop, is relabelled for `code`.
     void RelabelShortcuts(RelabelPlan& plan, const std::wstring& code);
 
-    // In `folder`, the first shortcut of bitness `is64` whose target is `tool`
-    // (a targetName of the tool table) gets the tool's caption in `code`'s
-    // language and, where the tool has one build per language, that build.
+    // In `folder`, the shortcuts of bitness `is64` whose target is `tool` (a
+    // targetName of the tool table) start the tool's build in `code`'s
+    // language, where the tool has one build per language, and one of them
+    // bears the tool's caption in that language: the one that bears it
+    // already, else the first. Every plain copy of that one goes.
     void RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
                               const std::wstring& code);
     void ApplyToolLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
                            const LinkTargetParts& linkTarget, const std::wstring& code);
+    // Points a shortcut of `row` at the language's build, where the tool has
+    // one build per language.
+    void RetargetToLanguage(RelabelPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
+                            const LinkTargetParts& linkTarget, const LanguageEntry& language);
 
     // In `folder`, every edition shortcut after version 14.0.9 starts the
-    // upgrade tool of `code`'s language and ends in its caption.
+    // upgrade tool of `code`'s language, and one per edition ends in its
+    // caption; the plain copies of that one go.
     void RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& code);
     void ApplyUpgradeLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& code);
 

@@ -428,6 +428,8 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
         const wchar_t* arguments;
         bool heldOpen; // by another program that lets it be read and renamed, not written
         std::vector<std::wstring> expected; // the 32-bit folder afterwards
+        std::vector<std::wstring> passByPass = {}; // when it differs: a pass that does not know of an
+                                                  // earlier pass's refusal
     } cases[] = {
         // The preset tool's pass re-targets it but cannot rename it (the name
         // is taken), so the edition pass reads it again: the upgrade tool is
@@ -437,8 +439,12 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
          {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 +
               L"German\\UpgradeTool_de.exe /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
-        // A re-target that fails leaves the target the file holds.
+        // A re-target that fails leaves the shortcut whole as it was, its
+        // name too, for every pass of the run. A pass run on its own knows
+        // nothing of it and renames.
         {"re-target refused", L"TessaroCAD Summit 16.0.1 Upgrade.lnk", preset32, L"/action:CopyPresetsUI", true,
+         {L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> " + preset32 + L" /action:CopyPresetsUI",
+          L"Voreinstellungsverwaltung.lnk"},
          {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + preset32 + L" /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
         // Renamed by the first tool's pass, read again by the next two under
@@ -480,7 +486,7 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
             results.push_back(fixture::DescribeFolder(Programs32()));
         }
         EXPECT_EQ(results[0], c.expected) << c.what;
-        EXPECT_EQ(results[1], c.expected) << c.what << ", pass by pass";
+        EXPECT_EQ(results[1], c.passByPass.empty() ? c.expected : c.passByPass) << c.what << ", pass by pass";
     }
 }
 

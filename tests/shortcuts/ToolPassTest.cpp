@@ -187,30 +187,80 @@ TEST_F(ToolPass, KeepsArgumentsDescriptionAndWorkingFolder)
     EXPECT_EQ(fixture::ReadFile(folder + fixture::ExpectedCaption(144, L"fr") + Ending(true)), stationBytes);
 }
 
-TEST_F(ToolPass, ChangesOnlyTheFirstShortcutOfTheTool)
+// Several shortcuts of one tool and bitness in a folder, as a repair of
+// TessaroCAD leaves them beside the switched ones: the one that bears the
+// caption is kept (else the first), its plain copies go, and one made on
+// purpose keeps its name and starts the language's build. Shortcuts of the
+// other bitness are never looked at.
+TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
 {
-    const std::wstring folder = Folder();
-    for (const wchar_t* name : {L"Archive Admin (64).lnk", L"Second Admin (64).lnk", L"Third Admin (64).lnk"})
-        MakeTool(name, ArchiveAdmin);
-    MakeTool(L"Archive Admin.lnk", ArchiveAdmin);
-    const auto before = fixture::FolderContents(folder);
-
-    Run(folder, ArchiveAdmin, true, L"it");
-
-    // One of the three 64-bit ones became the Italian shortcut; all else is
-    // as it was.
-    const std::wstring italian = fixture::ExpectedCaption(130, L"it") + Ending(true);
-    auto after = fixture::FolderContents(folder);
-    ASSERT_EQ(after.count(italian), 1u);
-    EXPECT_EQ(fixture::ReadShortcut(folder + italian)->path, Root + L"Italian\\archiveadmin.exe");
-    after.erase(italian);
-    size_t unchanged = 0;
-    for (const auto& [name, bytes] : after) {
-        ASSERT_EQ(before.count(name), 1u) << ToUtf8(name);
-        EXPECT_EQ(bytes, before.at(name)) << ToUtf8(name);
-        ++unchanged;
+    const std::wstring german = fixture::ExpectedCaption(130, L"de") + Ending(true);
+    const std::wstring germanBuild = Root + L"German\\archiveadmin.exe";
+    const std::wstring englishBuild = Root + L"English\\archiveadmin.exe";
+    const std::wstring other = L"C:\\Apps\\Other\\English\\archiveadmin.exe";
+    struct Made {
+        std::wstring name;
+        std::wstring target;
+        const wchar_t* arguments;
+        const wchar_t* description;
+    };
+    const struct {
+        const char* what;
+        std::vector<Made> made;
+        std::vector<std::wstring> expected; // DescribeFolder afterwards
+        std::vector<std::wstring> removed;  // names the log tells as removed
+    } cases[] = {
+        {"three copies, none with the caption: the first is kept",
+         {{L"Archive Admin (64).lnk", englishBuild, L"", L""},
+          {L"Second Admin (64).lnk", englishBuild, L"", L""},
+          {L"Third Admin (64).lnk", Root + L"French\\archiveadmin.exe", L"", L""},
+          {L"Archive Admin.lnk", englishBuild, L"", L""}},
+         {german + L" -> " + germanBuild, L"Archive Admin.lnk -> " + englishBuild},
+         {L"Second Admin (64).lnk", L"Third Admin (64).lnk"}},
+        {"the one with the caption sorts last and is kept",
+         {{L"Archive Admin (64).lnk", englishBuild, L"", L""}, {german, germanBuild, L"", L""}},
+         {german + L" -> " + germanBuild},
+         {L"Archive Admin (64).lnk"}},
+        {"a copy that differs in its description is no plain copy",
+         {{german, germanBuild, L"", L""}, {L"Archive Admin (64).lnk", englishBuild, L"", L"Our own"}},
+         {L"Archive Admin (64).lnk -> " + germanBuild, german + L" -> " + germanBuild},
+         {}},
+        {"a copy that starts the tool elsewhere is no plain copy",
+         {{german, germanBuild, L"", L""}, {L"Archive Admin (64).lnk", other, L"", L""}},
+         {L"Archive Admin (64).lnk -> C:\\Apps\\Other\\German\\archiveadmin.exe", german + L" -> " + germanBuild},
+         {}},
+    };
+    fixture::MakeProgram(L"C:\\Apps\\Other\\German\\archiveadmin.exe");
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        for (const Made& made : c.made)
+            fixture::MakeShortcut(folder + made.name, made.target, made.arguments, made.description);
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+        });
+        std::vector<std::wstring> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(fixture::DescribeFolder(folder), expected) << c.what;
+        for (const std::wstring& name : c.removed) {
+            // Told whole before it went: enough to make it again.
+            const std::wstring before = L"removing: " + folder + name + L": a plain copy of " + german + L"; target ";
+            EXPECT_EQ(std::count_if(m_texts.begin(), m_texts.end(),
+                                    [&](const std::wstring& t) { return t.starts_with(before); }),
+                      1)
+                << c.what << ": " << ToUtf8(name);
+            EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(),
+                                 L"removed: " + folder + name + L": a plain copy of " + german),
+                      1)
+                << c.what << ": " << ToUtf8(name);
+        }
+        // A second call finds nothing left to do.
+        const auto after = fixture::FolderContents(folder);
+        m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+        });
+        EXPECT_EQ(fixture::FolderContents(folder), after) << c.what;
     }
-    EXPECT_EQ(unchanged, 3u);
+    fixture::RemoveTree(L"C:\\Apps\\Other");
 }
 
 // On a name clash the chosen shortcut gets the new build under its old name;
@@ -354,44 +404,56 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
 }
 
 // The language folder is the last folder of the target path, never the drive
-// or the share the tool lives on: a tool right on a drive or on a share's
-// root keeps its target (it is never pointed at the current folder or at
-// another share), and is renamed all the same. No share is reachable here,
-// so the new target there is the one the log names as not found.
-TEST_F(ToolPass, ReplacesTheLanguageFolderOnDrivesAndSharesAlike)
+// the tool lives on: a tool right on a drive's root keeps its target (it is
+// never pointed at the current folder), and is renamed all the same. A
+// shortcut to a share is left alone whole, its target never looked at.
+TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
 {
+    enum Outcome { Retargeted, NoLanguageFolder, NotLocal };
     const struct {
         const wchar_t* target;
         const wchar_t* arguments;
         const Tool& tool;
-        const wchar_t* newTarget; // empty: the target has no language folder
-        bool reachable;           // the new target can be made here
+        const wchar_t* newTarget;
+        Outcome outcome;
     } cases[] = {
-        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"", true},
-        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\German\\archiveadmin.exe", true},
-        {L"\\\\srv\\share\\Veltrano\\English\\archiveadmin.exe", L"", ArchiveAdmin,
-         L"\\\\srv\\share\\Veltrano\\German\\archiveadmin.exe", false},
-        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"\\\\srv\\share\\German\\archiveadmin.exe",
-         false},
-        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"", false},
-        {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement, L"", false},
+        {L"C:\\archiveadmin.exe", L"", ArchiveAdmin, L"", NoLanguageFolder},
+        {L"C:\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\German\\archiveadmin.exe", Retargeted},
+        {L"\\\\srv\\share\\Veltrano\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"", NotLocal},
+        {L"\\\\srv\\share\\English\\archiveadmin.exe", L"", ArchiveAdmin, L"", NotLocal},
+        {L"\\\\srv\\share\\archiveadmin.exe", L"", ArchiveAdmin, L"", NotLocal},
+        {L"\\\\srv\\share\\PresetTool.exe", L"/action:CopyPresetsUI", PresetManagement, L"", NotLocal},
+        {L"\\\\srv\\share\\stationsetup.exe", L"", StationSetup, L"", NotLocal},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + L"Tool.lnk", c.target, c.arguments);
-        if (c.newTarget[0] && c.reachable)
+        if (c.outcome == Retargeted)
             fixture::MakeProgram(c.newTarget);
+        const auto before = fixture::FolderContents(folder);
         Run(folder, c.tool, false, L"de");
 
         const std::wstring suffix = c.arguments[0] ? std::wstring(L" ") + c.arguments : L"";
-        const std::wstring now = c.newTarget[0] && c.reachable ? c.newTarget : c.target;
-        EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + now + suffix})
-            << ToUtf8(c.target);
-        const std::wstring note = L"not re-targeted: " + folder + L"Tool.lnk: " +
-                                  (c.newTarget[0] ? std::wstring(c.newTarget) + L" not found"
-                                                  : std::wstring(c.target) + L" has no language folder");
-        EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(), note), c.newTarget[0] && c.reachable ? 0 : 1)
-            << ToUtf8(note);
+        std::wstring note;
+        switch (c.outcome) {
+        case Retargeted:
+            EXPECT_EQ(fixture::DescribeFolder(folder),
+                      std::vector<std::wstring>{GermanName(c.tool) + c.newTarget + suffix})
+                << ToUtf8(c.target);
+            break;
+        case NoLanguageFolder:
+            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.target + suffix})
+                << ToUtf8(c.target);
+            note = L"not re-targeted: " + folder + L"Tool.lnk: " + c.target + L" has no language folder";
+            break;
+        case NotLocal:
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.target);
+            note = L"left alone: " + folder + L"Tool.lnk: its target " + c.target + L" is not on a local fixed drive";
+            break;
+        }
+        if (!note.empty()) {
+            EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(), note), 1) << ToUtf8(note);
+        }
     }
     fixture::RemoveTree(L"C:\\English");
     fixture::RemoveTree(L"C:\\German");
