@@ -63,6 +63,18 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
     return !is64 && fx::EndsWithNoCase(name, L".lnk");
 }
 
+// True when `target` starts the tool `row`: its target text ends in the row's
+// target name after its last backslash, or, for a tool the row names without
+// arguments, its path does, whatever arguments it passes (a shortcut of the
+// tool made with arguments of one's own is the tool's all the same).
+bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
+{
+    if (fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(target)), row.targetName))
+        return true;
+    const bool rowHasArguments = row.targetName.find(L' ') != std::wstring_view::npos;
+    return !rowHasArguments && fx::EqualsNoCase(AfterLastBackslash(target.path), row.targetName);
+}
+
 // True when `folder` is the install folder of one of the 13 languages.
 bool IsLanguageFolder(std::wstring_view folder)
 {
@@ -117,7 +129,7 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
             continue;
         }
         const LinkReading& reading = plan.Read(linkPath);
-        if (reading.result != S_OK || !fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(reading.target)), tool))
+        if (reading.result != S_OK || !IsShortcutOfTool(*row, reading.target))
             continue;
         if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
             plan.LeaveAlone(linkPath, why);
@@ -177,7 +189,7 @@ void CParloxDlg::RetargetToLanguage(RelabelPlan& plan, const std::wstring& linkP
     const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
     const bool startsTheTool =
         fx::EqualsNoCase(AfterLastBackslash(linkTarget.path), row.exeName) &&
-        fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(toolArguments.empty() ? 0 : 1));
+        (toolArguments.empty() || fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(1)));
     // The tool's folder today, e.g. ...\English, becomes the language's
     // install folder beside it: ...\German\archiveadmin.exe.
     const std::wstring_view base = BeforeLastBackslash(linkTarget.path);

@@ -139,26 +139,6 @@ protected:
         return found;
     }
 
-    // The shortcuts an English installation makes, put back over a switched
-    // one as a repair of TessaroCAD does: beside the switched ones.
-    void Repair(bool all)
-    {
-        const std::wstring programs64 = ManagedFolders()[0];
-        const std::wstring programs32 = ManagedFolders()[1];
-        const std::wstring desktop = ManagedFolders()[2];
-        fixture::MakeShortcut(desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe");
-        if (!all)
-            return;
-        fixture::MakeShortcut(programs64 + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe", L"",
-                              L"Manage the drawing archive", Root64 + L"English");
-        fixture::MakeShortcut(programs64 + L"Station Setup (64).lnk", Root64 + L"stationsetup.exe");
-        fixture::MakeShortcut(programs32 + L"Preset Management.lnk", Root32 + L"English\\PresetTool.exe",
-                              L"/action:CopyPresetsUI");
-        fixture::MakeShortcut(programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
-                              Root32 + L"Upgrade\\UpgradeTool_en.exe");
-        fixture::MakeShortcut(desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe");
-    }
-
     std::wstring m_folder;
     std::wstring m_log;
 };
@@ -174,7 +154,9 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
     m_shortcuts = fixture::CountManagedShortcuts();
     m_entries = fixture::DescribeShortcuts().size();
 
-    const auto lines = Logged(L"de", 0);
+    // The caption the desktop's Archive Admin is to bear is taken by a file
+    // that is no shortcut: the run cannot finish the job and says so.
+    const auto lines = Logged(L"de", 1603);
     ASSERT_FALSE(lines.empty());
     const std::vector<std::wstring> expected = {
         L"code: de",
@@ -189,7 +171,7 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
         L"left alone: " + desktop + L"Aaa broken.lnk: target unreadable or cut (",
         L"not renamed: " + desktop + L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken",
         L"shell notified of the change",
-        L"exit status: 0 (",
+        L"exit status: 1603 (",
     };
     for (const std::wstring& line : expected)
         EXPECT_EQ(CountStarting(lines, line), 1u) << "missing: " << ToUtf8(line);
@@ -197,7 +179,7 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
     // target of a tool built per language or of an edition.
     EXPECT_EQ(CountStarting(lines, L"renamed: "), 9u);
     EXPECT_EQ(CountStarting(lines, L"re-targeted: "), 8u);
-    EXPECT_TRUE(lines.back().starts_with(L"exit status: 0 ("));
+    EXPECT_TRUE(lines.back().starts_with(L"exit status: 1603 ("));
 
     // A second run appends its own account after the first.
     const auto second = Logged(L"xx", 1639);
@@ -215,64 +197,57 @@ TEST_F(LoggedRun, NoLogWithoutTheSwitch)
     EXPECT_EQ(fixture::ListFolder(m_folder), std::vector<std::wstring>{});
 }
 
-// A repair of TessaroCAD puts the English shortcuts back beside the switched
-// ones and leaves LANGCODE as it was. The check finds the difference and
-// names what a run would change, and every shortcut a run leaves alone; the
-// run then does exactly that, loses nothing, and a second check finds
-// nothing left to change.
+// A repair of TessaroCAD puts every English shortcut back beside the
+// switched ones and leaves LANGCODE as it was. The check finds each
+// difference and names what a run would change; the run then does exactly
+// that, and leaves the folders as the first switch did; a second check finds
+// nothing left to change. (Every language and kind of repair: RepairTest.)
 TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
 {
-    for (const bool all : {false, true}) {
-        fixture::RemoveSample();
-        fixture::InstallSample();
-        m_entries = fixture::DescribeShortcuts().size();
-        m_shortcuts = fixture::CountManagedShortcuts();
-        ASSERT_EQ(RunParlox(L"de"), 0u);
-        Repair(all);
-        m_entries = fixture::DescribeShortcuts().size();
-        m_shortcuts = fixture::CountManagedShortcuts();
-        const auto before = fixture::ManagedContents();
-        const char* what = all ? "every shortcut put back" : "one shortcut put back";
+    ASSERT_EQ(RunParlox(L"de"), 0u);
+    const auto switched = fixture::DescribeShortcuts();
+    fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
+    const auto before = fixture::ManagedContents();
+    m_entries = fixture::DescribeShortcuts().size();
+    m_shortcuts = fixture::CountManagedShortcuts();
 
-        const auto check = Logged(L"/check de", 1);
-        EXPECT_EQ(fixture::ManagedContents(), before) << what << ": the check changed a file";
-        const auto run = Logged(L"de", 0);
-        const auto again = Logged(L"/check de", 0);
+    const auto check = Logged(L"/check de", 1);
+    EXPECT_EQ(fixture::ManagedContents(), before) << "the check changed a file";
+    const DWORD status = fixture::RunParlox(L"/log:\"" + m_log + L"\" de").exitCode;
+    EXPECT_EQ(status, 0u);
+    m_entries = fixture::DescribeShortcuts().size();
+    m_shortcuts = fixture::CountManagedShortcuts();
+    std::vector<std::wstring> run = fixture::LogTexts(m_log);
+    run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(check.size()));
+    const auto again = Logged(L"/check de", 0);
 
-        // The changes, as the check announced them and as the run made them.
-        std::vector<std::wstring> announced;
-        for (const std::wstring& line : check)
-            if (line.starts_with(L"would rename: ") || line.starts_with(L"would re-target: "))
-                announced.push_back(line.substr(6));
-        std::vector<std::wstring> made = Starting(run, L"renamed: ");
-        const auto retargeted = Starting(run, L"re-targeted: ");
-        made.insert(made.end(), retargeted.begin(), retargeted.end());
-        std::vector<std::wstring> expected;
-        for (const std::wstring& line : announced)
-            expected.push_back(line.starts_with(L"rename: ") ? L"renamed: " + line.substr(8)
-                                                             : L"re-targeted: " + line.substr(11));
-        std::sort(made.begin(), made.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_FALSE(expected.empty()) << what;
-        EXPECT_EQ(made, expected) << what;
-
-        // The repaired desktop shortcut starts the German build; its name is
-        // taken by the switched one, which the run leaves alone and says so.
-        const std::wstring desktop = ManagedFolders()[2];
-        EXPECT_EQ(fixture::ReadShortcut(desktop + L"Archive Admin.lnk")->path, Root32 + L"German\\archiveadmin.exe");
-        for (const auto* lines : {&check, &run, &again}) {
-            EXPECT_EQ(CountStarting(*lines, L"not renamed: " + desktop +
-                                                L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken"),
-                      1u)
-                << what;
-            EXPECT_EQ(CountStarting(*lines, L"left alone: " + desktop +
-                                                L"Archivverwaltung.lnk: another shortcut of this tool came first: "
-                                                L"Archive Admin.lnk"),
-                      1u)
-                << what;
+    // The changes, as the check announced them and as the run made them.
+    std::vector<std::wstring> expected;
+    for (const std::wstring& line : check) {
+        for (const wchar_t* verb : {L"rename: ", L"re-target: ", L"remove: "}) {
+            if (line.starts_with(std::wstring(L"would ") + verb))
+                expected.push_back(line.substr(6));
         }
-        EXPECT_EQ(CountStarting(again, L"would "), 0u) << what;
     }
+    std::vector<std::wstring> made;
+    for (const std::wstring& line : run) {
+        for (const auto& [done, todo] : {std::pair{L"renamed: ", L"rename: "}, std::pair{L"re-targeted: ", L"re-target: "},
+                                         std::pair{L"removed: ", L"remove: "}}) {
+            if (line.starts_with(done))
+                made.push_back(todo + line.substr(wcslen(done)));
+        }
+    }
+    // A removal's line in the check also tells how to make the copy again.
+    for (std::wstring& line : expected) {
+        if (line.starts_with(L"remove: "))
+            line = line.substr(0, line.find(L"; target "));
+    }
+    std::sort(made.begin(), made.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(CountStarting(check, L"would remove: "), 10u);
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(fixture::DescribeShortcuts(), switched);
+    EXPECT_EQ(CountStarting(again, L"would "), 0u);
 }
 
 // A hard link to a managed shortcut (a second name of the same file, here
@@ -288,7 +263,7 @@ TEST_F(LoggedRun, AShortcutWithAnotherNameIsLeftAlone)
     const auto lines = Logged(L"de", 0);
     EXPECT_EQ(fixture::ReadFile(elsewhere), bytes);
     EXPECT_EQ(fixture::ReadFile(desktop + L"Archive Admin.lnk"), bytes);
-    EXPECT_EQ(CountStarting(lines, L"left alone: " + desktop + L"Archive Admin.lnk has other names (hard links)"), 1u);
+    EXPECT_EQ(CountStarting(lines, L"left alone: " + desktop + L"Archive Admin.lnk: has other names (hard links)"), 1u);
     EXPECT_TRUE(fixture::Exists(desktop + fixture::ExpectedCaption(130, L"de") + L" (64).lnk"));
 }
 

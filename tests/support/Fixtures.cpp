@@ -158,6 +158,27 @@ void SetKeyAccessList(REGSAM view, const std::wstring& path, bool grantNothing)
 } // namespace
 
 void DenyAllAccess(REGSAM view, const std::wstring& path) { SetKeyAccessList(view, path, true); }
+
+void AllowOnly(REGSAM view, REGSAM access, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | view, &key) == ERROR_SUCCESS,
+          "open key for its security " + Name(path));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    alignas(DWORD) BYTE buffer[256];
+    auto* acl = reinterpret_cast<ACL*>(buffer);
+    InitializeAcl(acl, sizeof(buffer), ACL_REVISION);
+    AddAccessAllowedAce(acl, ACL_REVISION, access, everyone);
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+    RegCloseKey(key);
+    FreeSid(everyone);
+    Check(status == ERROR_SUCCESS, "set the access list of " + Name(path));
+}
 void AllowAllAccess(REGSAM view, const std::wstring& path) { SetKeyAccessList(view, path, false); }
 
 std::wstring StoredCode(REGSAM view)
@@ -515,6 +536,59 @@ void InstallPrograms()
     }
 }
 
+namespace {
+
+// One shortcut of the sample installation.
+struct SampleShortcut {
+    std::wstring path;
+    std::wstring target;
+    std::wstring arguments;
+    std::wstring description;
+    std::wstring workingFolder;
+};
+
+// Every shortcut the English installation makes, managed or not.
+std::vector<SampleShortcut> SampleShortcuts()
+{
+    const std::wstring start64 = Programs64();
+    const std::wstring start32 = Programs32();
+    const std::wstring desktop = Desktop();
+    std::vector<SampleShortcut> made;
+    struct Bitness {
+        const std::wstring& folder;
+        const std::wstring& root;
+        const wchar_t* suffix;
+    };
+    for (const Bitness& b : {Bitness{start64, Root64, L" (64).lnk"}, Bitness{start32, Root32, L".lnk"}}) {
+        made.push_back({b.folder + L"Archive Admin" + b.suffix, b.root + L"English\\archiveadmin.exe", L"",
+                        L"Manage the drawing archive", b.root + L"English"});
+        made.push_back({b.folder + L"Station Setup" + b.suffix, b.root + L"stationsetup.exe", L"", L"", L""});
+        made.push_back({b.folder + L"Preset Management" + b.suffix, b.root + L"English\\PresetTool.exe",
+                        L"/action:CopyPresetsUI", L"", L""});
+        // Not managed: the product itself and a preset tool started otherwise.
+        made.push_back({b.folder + L"TessaroCAD" + b.suffix, b.root + L"TessaroCAD.exe", L"", L"", L""});
+        made.push_back({b.folder + L"Preset Import" + b.suffix, b.root + L"English\\PresetTool.exe",
+                        L"/action:ImportPresets", L"", L""});
+    }
+    // Edition shortcuts: only versions after 14.0.9 are managed.
+    made.push_back({start32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"",
+                    L"", L""});
+    made.push_back({start32 + L"TessaroCAD Summit 15.2 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe",
+                    L"/edition:15.2", L"", L""});
+    made.push_back({start32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"",
+                    L"", L""});
+
+    made.push_back({desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe", L"", L"", L""});
+    made.push_back({desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe", L"", L"", L""});
+    // Tools 2 and 3 are never managed on the desktop.
+    made.push_back({desktop + L"Station Setup.lnk", Root32 + L"stationsetup.exe", L"", L"", L""});
+    made.push_back({desktop + L"Preset Management (64).lnk", Root64 + L"English\\PresetTool.exe",
+                    L"/action:CopyPresetsUI", L"", L""});
+    return made;
+}
+
+} // namespace
+
 void InstallSample()
 {
     CreateKey(Native);
@@ -522,42 +596,22 @@ void InstallSample()
     WriteValue(Native, TextValue(L"en"));
     WriteValue(Bits32, TextValue(L"en"));
     InstallPrograms();
+    MakeFolder(Programs64());
+    MakeFolder(Programs32());
+    WriteFile(Programs32() + L"Readme.txt", "TessaroCAD\r\n");
+    RepairSample([](const std::wstring&) { return true; });
+}
 
-    const std::wstring start64 = Programs64();
-    const std::wstring start32 = Programs32();
-    const std::wstring desktop = Desktop();
-    MakeFolder(start64);
-    MakeFolder(start32);
-
-    struct Bitness {
-        const std::wstring& folder;
-        const std::wstring& root;
-        const wchar_t* suffix;
-    };
-    for (const Bitness& b : {Bitness{start64, Root64, L" (64).lnk"}, Bitness{start32, Root32, L".lnk"}}) {
-        MakeShortcut(b.folder + L"Archive Admin" + b.suffix, b.root + L"English\\archiveadmin.exe", L"",
-                     L"Manage the drawing archive", b.root + L"English");
-        MakeShortcut(b.folder + L"Station Setup" + b.suffix, b.root + L"stationsetup.exe");
-        MakeShortcut(b.folder + L"Preset Management" + b.suffix, b.root + L"English\\PresetTool.exe",
-                     L"/action:CopyPresetsUI");
-        // Not managed: the product itself and a preset tool started otherwise.
-        MakeShortcut(b.folder + L"TessaroCAD" + b.suffix, b.root + L"TessaroCAD.exe");
-        MakeShortcut(b.folder + L"Preset Import" + b.suffix, b.root + L"English\\PresetTool.exe",
-                     L"/action:ImportPresets");
+std::vector<std::wstring> RepairSample(const std::function<bool(const std::wstring& path)>& which)
+{
+    std::vector<std::wstring> made;
+    for (const SampleShortcut& shortcut : SampleShortcuts()) {
+        if (!which(shortcut.path))
+            continue;
+        MakeShortcut(shortcut.path, shortcut.target, shortcut.arguments, shortcut.description, shortcut.workingFolder);
+        made.push_back(shortcut.path);
     }
-    WriteFile(start32 + L"Readme.txt", "TessaroCAD\r\n");
-    // Edition shortcuts: only versions after 14.0.9 are managed.
-    MakeShortcut(start32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe");
-    MakeShortcut(start32 + L"TessaroCAD Summit 15.2 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe",
-                 L"/edition:15.2");
-    MakeShortcut(start32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe");
-
-    MakeShortcut(desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe");
-    MakeShortcut(desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe");
-    // Tools 2 and 3 are never managed on the desktop.
-    MakeShortcut(desktop + L"Station Setup.lnk", Root32 + L"stationsetup.exe");
-    MakeShortcut(desktop + L"Preset Management (64).lnk", Root64 + L"English\\PresetTool.exe",
-                 L"/action:CopyPresetsUI");
+    return made;
 }
 
 void RemoveSample()

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ RawValue TextValue(const std::wstring& text);
 // Denies every access to the key to everyone (for the "access refused" cases).
 void DenyAllAccess(REGSAM view, const std::wstring& path = ProductKey);
 void AllowAllAccess(REGSAM view, const std::wstring& path = ProductKey);
+// Grants everyone `access` to the key and nothing more (KEY_SET_VALUE: a key
+// that takes a value but does not give it back).
+void AllowOnly(REGSAM view, REGSAM access, const std::wstring& path = ProductKey);
 
 // The product's language as the native and the 32-bit view hold it; empty
 // when the value is missing.
@@ -136,6 +140,10 @@ std::map<std::wstring, std::string> ManagedContents();
 // views, the per-language builds under Program Files, and the shortcuts of
 // the Start menu and the desktop, managed and unmanaged ones.
 void InstallSample();
+// What a repair of the installation does: the English installation's
+// shortcuts whose full paths `which` takes are made again as it made them,
+// over a file of the same name or beside the switched ones. The paths made.
+std::vector<std::wstring> RepairSample(const std::function<bool(const std::wstring& path)>& which);
 // Its programs alone: the builds of every language, the upgrade tools and the
 // rest, under Program Files and Program Files (x86).
 void InstallPrograms();
