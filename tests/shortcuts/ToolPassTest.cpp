@@ -130,7 +130,12 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
     } cases[] = {
         {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
         {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
-        {Root + L"English\\archiveadmin.exe", L"/readonly", ArchiveAdmin, L""},
+        // A tool the table names without arguments is the tool with any
+        // arguments of its own.
+        {Root + L"English\\archiveadmin.exe", L"/readonly", ArchiveAdmin,
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe /readonly"},
+        {Root + L"stationsetup.exe", L"/log:C:\\Temp\\setup.log", StationSetup,
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\stationsetup.exe /log:C:\\Temp\\setup.log"},
         {Root + L"English\\archiveadmin.exe.bak", L"", ArchiveAdmin, L""},
         {Root + L"English\\myarchiveadmin.exe", L"", ArchiveAdmin, L""},
         {Root + L"English\\archiveadmin.exe", L"", StationSetup, L""},
