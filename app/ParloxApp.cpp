@@ -67,8 +67,19 @@ bool CParloxApp::InitInstance()
             status = RunWindow(log);
         }
     }
+    // The change is finished whatever became of its log; a run that would
+    // have reported success reports the incomplete log instead. Checked
+    // again after the status line, which may be the line that fails.
+    const auto incomplete = [&] {
+        if (log.Incomplete() && (status == StatusApplied || status == StatusWouldChange)) {
+            status = StatusFailed;
+            m_statusCause = CauseLogIncomplete;
+        }
+    };
+    incomplete();
     log.Add(L"exit status: " + fx::Decimal(status) + L" (" +
-            std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck)) + L")");
+            std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause)) + L")");
+    incomplete();
     SetExitCode(static_cast<int>(status));
     return false;
 }
@@ -102,7 +113,7 @@ ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log) const
     return StatusApplied;
 }
 
-ExitStatus CParloxApp::RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log) const
+ExitStatus CParloxApp::RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log)
 {
     const LanguageEntry* language = FindLanguage(argument);
     if (language == nullptr) {
@@ -111,8 +122,10 @@ ExitStatus CParloxApp::RunSilent(const std::wstring& argument, bool check, const
     }
     // The row's own code, whatever the argument's case.
     CParloxDlg dlg(log, m_hLangRes);
-    return dlg.ApplyLanguage(std::wstring(language->code),
-                             check ? CParloxDlg::RunMode::Check : CParloxDlg::RunMode::Apply);
+    const ExitStatus status = dlg.ApplyLanguage(std::wstring(language->code),
+                                                check ? CParloxDlg::RunMode::Check : CParloxDlg::RunMode::Apply);
+    m_statusCause = dlg.StatusCause();
+    return status;
 }
 
 ExitStatus CParloxApp::RunWindow(const fx::RunLog& log)
@@ -140,5 +153,6 @@ ExitStatus CParloxApp::RunWindow(const fx::RunLog& log)
     }
     if (result == StatusCancelled)
         log.Add(L"window cancelled: nothing changed");
+    m_statusCause = dlg.StatusCause();
     return static_cast<ExitStatus>(result);
 }

@@ -26,10 +26,12 @@ private:
     // The three things a run can be, each returning the exit status.
     ExitStatus ShowUsage(const fx::RunLog& log) const;
     // Applies (or checks) `argument`, one of the 13 codes in any case.
-    ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log) const;
+    ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log);
     ExitStatus RunWindow(const fx::RunLog& log);
 
     // The satellite library of the window language, loaded by start-up and
     // kept until the process ends; null when it could not be loaded.
     HMODULE m_hLangRes = nullptr;
+    // The run's own cause of its status, where the status has several.
+    std::wstring_view m_statusCause;
 };

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace fx {
 
 class MachineLock {
@@ -15,9 +17,9 @@ public:
     enum class State {
         Held,    // this process holds the lock
         Busy,    // another holder did not release it within the wait
-        Foreign, // an object of that name that an ordinary user could hold, or
-                 // one this process may not open: never waited for, never
-                 // worked around
+        Foreign, // an object of that name that an ordinary user could hold,
+                 // one this process may not open, or one of another kind:
+                 // never waited for, never worked around
     };
 
     // Waits at most `timeoutMs` for the lock `name` (without "Global\").
@@ -29,11 +31,16 @@ public:
     State GetState() const { return m_state; }
     // True when another process held the lock at first, so this one waited.
     bool Waited() const { return m_waited; }
+    // For a Foreign lock, what holds its name, with the owner's SID and
+    // account, for the administrator who has to remove it:
+    // "Global\Name is a mutex, owner S-1-5-21-...-1001 (PC\someone)".
+    const std::wstring& ForeignObject() const { return m_foreign; }
 
 private:
     KernelHandle m_mutex;
     State m_state = State::Foreign;
     bool m_waited = false;
+    std::wstring m_foreign;
 };
 
 } // namespace fx

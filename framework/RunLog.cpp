@@ -4,7 +4,17 @@
 #include "framework/FolderEntries.h"
 #include "framework/Text.h"
 
+#include <winternl.h>
+
+#include <cwctype>
 #include <vector>
+
+#ifndef FILE_OPEN_REPARSE_POINT
+#define FILE_OPEN_REPARSE_POINT 0x00200000
+#endif
+#ifndef FILE_OPEN_FOR_BACKUP_INTENT
+#define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
+#endif
 
 namespace fx {
 
@@ -79,24 +89,193 @@ HRESULT CheckPlainFile(HANDLE file)
     return S_OK;
 }
 
+// S_OK for a folder that is no link, junction or mount point (no reparse
+// point of any kind), read from its open handle.
+HRESULT CheckPlainFolder(HANDLE folder)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info))
+        return LastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME);
+    return S_OK;
+}
+
+// How long the root of a full path is (C:\, \\server\share\, and the same
+// after \\?\); 0 for any other form (a device such as \\.\NUL).
+size_t RootLength(const std::wstring& path)
+{
+    size_t at = 0;
+    bool unc = false;
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        at = 8;
+        unc = true;
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        at = 4;
+    } else if (path.rfind(L"\\\\.\\", 0) == 0) {
+        return 0;
+    } else if (path.rfind(L"\\\\", 0) == 0) {
+        at = 2;
+        unc = true;
+    }
+    if (!unc) {
+        const bool drive = path.size() >= at + 3 && iswalpha(path[at]) && path[at + 1] == L':' && path[at + 2] == L'\\';
+        return drive ? at + 3 : 0;
+    }
+    // The server, then the share.
+    const size_t server = path.find(L'\\', at);
+    if (server == std::wstring::npos || server == at)
+        return 0;
+    const size_t share = path.find(L'\\', server + 1);
+    if (share == std::wstring::npos || share == server + 1)
+        return 0;
+    return share + 1;
+}
+
+// The platform's open of a name relative to an open folder, which Win32 does
+// not offer: what a name means can then not change between the checks of the
+// folders and the open of the log.
+class RelativeOpener {
+public:
+    RelativeOpener()
+    {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr)
+            return;
+        m_create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+        m_toWin32 = reinterpret_cast<ToWin32Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+
+    bool Usable() const { return m_create != nullptr && m_toWin32 != nullptr; }
+
+    // Opens `name`, one component, in `folder` without following a link;
+    // `disposition` and `options` as the platform's call takes them.
+    HRESULT Open(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                 ULONG options, FileHandle& opened) const
+    {
+        UNICODE_STRING text{};
+        text.Buffer = const_cast<PWSTR>(name.c_str());
+        text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        OBJECT_ATTRIBUTES attributes{};
+        attributes.Length = sizeof(attributes);
+        attributes.RootDirectory = folder;
+        attributes.ObjectName = &text;
+        attributes.Attributes = OBJ_CASE_INSENSITIVE;
+        IO_STATUS_BLOCK io{};
+        HANDLE handle = nullptr;
+        const LONG status = m_create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                     share, disposition,
+                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        if (status < 0)
+            return HRESULT_FROM_WIN32(m_toWin32(status));
+        opened = FileHandle(handle);
+        return S_OK;
+    }
+
+private:
+    using CreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                  ULONG, ULONG, ULONG, PVOID, ULONG);
+    using ToWin32Fn = ULONG(NTAPI*)(LONG);
+    CreateFn m_create = nullptr;
+    ToWin32Fn m_toWin32 = nullptr;
+};
+
+// Opens every folder of `full` from its root down, each one relative to the
+// one above it and without following a link, and checks that none is a link,
+// junction or mount point. The folders are held without delete sharing (so
+// that none can be renamed or removed meanwhile) in `held`, whose last one
+// holds the file; `name` is the file's own name.
+HRESULT OpenFolders(const RelativeOpener& opener, const std::wstring& full, std::vector<FileHandle>& held,
+                    std::wstring& name)
+{
+    const size_t root = RootLength(full);
+    if (root == 0 || !opener.Usable())
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+    std::vector<std::wstring> parts;
+    for (size_t at = root; at <= full.size();) {
+        size_t end = full.find(L'\\', at);
+        if (end == std::wstring::npos)
+            end = full.size();
+        parts.emplace_back(full.substr(at, end - at));
+        at = end + 1;
+    }
+    name = parts.back();
+    parts.pop_back();
+    if (name.empty())
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+
+    constexpr ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    FileHandle folder(CreateFileW(full.substr(0, root).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, Share, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder)
+        return LastError();
+    for (const std::wstring& part : parts) {
+        HRESULT hr = CheckPlainFolder(folder.Get());
+        if (FAILED(hr))
+            return hr;
+        if (part.empty())
+            return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+        FileHandle next;
+        hr = opener.Open(folder.Get(), part, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, Share, FILE_OPEN,
+                         FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, next);
+        if (FAILED(hr))
+            return hr;
+        held.push_back(std::move(folder));
+        folder = std::move(next);
+    }
+    const HRESULT hr = CheckPlainFolder(folder.Get());
+    held.push_back(std::move(folder));
+    return hr;
+}
+
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// A range far past the end of any log, locked while a line is written, so
+// that the runs that share a log write and, where a write falls short, cut
+// back one at a time.
+constexpr DWORD LockOffsetHigh = 0x7FFFFFF0;
+
 } // namespace
 
 HRESULT RunLog::Open(std::wstring_view path)
 {
     m_file.Reset();
     m_path.clear();
+    m_lineStarted = false;
+    m_incomplete = false;
     const std::wstring full = FullPath(path);
     if (path.empty() || full.empty())
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
 
-    // The file is opened where it is, never through a link. A new file gets
-    // its byte-order mark while nobody else may open it, so that a run
-    // creating the file at the same moment as another cannot write before it.
+    // Every folder on the way is opened from the root down without following
+    // a link and held until the file is open, and the file is opened in the
+    // last one: a link, junction or mount point anywhere on the way refuses
+    // the log, and none can be swapped in meanwhile.
+    const RelativeOpener opener;
+    std::vector<FileHandle> folders;
+    std::wstring name;
+    const HRESULT walked = OpenFolders(opener, full, folders, name);
+    if (FAILED(walked))
+        return walked;
+    const HANDLE parent = folders.back().Get();
+
+    // A new file gets its byte-order mark while nobody else may open it, so
+    // that a run creating the file at the same moment as another cannot
+    // write before it.
     for (int attempt = 0; attempt < 500; ++attempt) {
-        FileHandle file(CreateFileW(full.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (file) {
+        // Reading the end and cutting a short write back need more than
+        // appending; a file that grants appending alone is still a log.
+        FileHandle file;
+        HRESULT hr = opener.Open(parent, name,
+                                 FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+        if (hr == E_ACCESSDENIED)
+            hr = opener.Open(parent, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+        if (SUCCEEDED(hr)) {
             const HRESULT checked = CheckPlainFile(file.Get());
             if (FAILED(checked))
                 return checked;
@@ -105,22 +284,21 @@ HRESULT RunLog::Open(std::wstring_view path)
             m_source = L' ' + ComputerName() + L' ' + Decimal(GetCurrentProcessId()) + L' ';
             return S_OK;
         }
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
+        if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) {
             Sleep(10);
             continue;
         }
-        if (error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
+        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+            return hr;
 
-        const FileHandle created(CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (created) {
+        FileHandle created;
+        hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created);
+        if (SUCCEEDED(hr)) {
             DWORD written = 0;
-            if (!WriteFile(created.Get(), "\xEF\xBB\xBF", 3, &written, nullptr) || written != 3)
+            if (!WriteFile(created.Get(), ByteOrderMark, 3, &written, nullptr) || written != 3)
                 return LastError();
-        } else if (GetLastError() != ERROR_FILE_EXISTS) {
-            return LastError();
+        } else if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) {
+            return hr;
         }
     }
     return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
@@ -134,9 +312,59 @@ void RunLog::Add(std::wstring_view text) const
     line += m_source;
     line += text;
     line += L"\r\n";
-    const std::string bytes = Utf8(line);
+    std::string bytes = Utf8(line);
+
+    // A runaway holder of the range is waited for a few seconds at most: the
+    // line is then written all the same.
+    OVERLAPPED range{};
+    range.OffsetHigh = LockOffsetHigh;
+    bool locked = false;
+    for (int attempt = 0; attempt < 300 && !locked; ++attempt) {
+        locked = LockFileEx(m_file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
+        if (!locked && GetLastError() != ERROR_LOCK_VIOLATION)
+            break;
+        if (!locked)
+            Sleep(10);
+    }
+
+    LARGE_INTEGER end{};
+    const bool sized = GetFileSizeEx(m_file.Get(), &end) != 0;
+    // A run's first line begins a line of its own, even after a fragment
+    // that an earlier run, cut short, left.
+    if (!m_lineStarted && sized && end.QuadPart > 0) {
+        char last[3] = {};
+        OVERLAPPED at{};
+        const LONGLONG from = end.QuadPart >= 3 ? end.QuadPart - 3 : 0;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD read = 0;
+        if (ReadFile(m_file.Get(), last, 3, &read, &at) && read != 0 && last[read - 1] != '\n' &&
+            !(end.QuadPart == 3 && read == 3 && std::string(last, 3) == ByteOrderMark))
+            bytes.insert(0, "\r\n");
+    }
+
+    // The whole line, at the end, in one write; a write that fails or falls
+    // short (a full disk) is cut back, so that no torn line stays.
+    OVERLAPPED toEnd{};
+    toEnd.Offset = 0xFFFFFFFF;
+    toEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
-    WriteFile(m_file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const bool whole = WriteFile(m_file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, &toEnd) &&
+                       written == bytes.size();
+    if (whole) {
+        m_lineStarted = true;
+    } else {
+        m_incomplete = true;
+        LARGE_INTEGER now{};
+        // Only bytes of this write are ever cut: nothing came after them.
+        if (sized && written != 0 && GetFileSizeEx(m_file.Get(), &now) && now.QuadPart == end.QuadPart + written) {
+            FILE_END_OF_FILE_INFO info{};
+            info.EndOfFile = end;
+            SetFileInformationByHandle(m_file.Get(), FileEndOfFileInfo, &info, sizeof(info));
+        }
+    }
+    if (locked)
+        UnlockFileEx(m_file.Get(), 0, 1, 0, &range);
 }
 
 } // namespace fx

@@ -26,21 +26,29 @@ public:
     // byte-order mark) when there is none. Environment variables in the path
     // are expanded (%ProgramData%\Parlox\p.log) and a relative path is taken
     // from the current folder. A folder, a device, a link or other reparse
-    // point, and a file with more than one name are refused: an account
-    // must never land in a file somebody else chose. S_OK once open.
+    // point, and a file with more than one name are refused, and so is a
+    // path through a link, junction or mount point anywhere from its root:
+    // an account must never land in a file somebody else chose. S_OK once
+    // open.
     HRESULT Open(std::wstring_view path);
 
     // The full path of the open file; empty while none is open.
     const std::wstring& Path() const { return m_path; }
 
     // Appends one line, with one write of its own, so that lines of runs
-    // that share the file never mix.
+    // that share the file never mix. A line goes in whole or not at all, and
+    // the run's first line starts on a line of its own.
     void Add(std::wstring_view text) const;
+
+    // True once a line could not be written: the account is incomplete.
+    bool Incomplete() const { return m_incomplete; }
 
 private:
     FileHandle m_file;
     std::wstring m_path;
     std::wstring m_source; // " COMPUTER PROCESS " between the time and the text
+    mutable bool m_lineStarted = false; // a line of this run is in the file
+    mutable bool m_incomplete = false;
 };
 
 } // namespace fx

@@ -37,9 +37,20 @@ constexpr ExitStatusMeaning ExitStatusMeanings[] = {
                            L"answer it: nothing changed"},
 };
 
-// The meaning of `status`; a check's 0 says that a run would change nothing.
-constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = false)
+// Causes of a status that has more than one, which a run names on the log's
+// last line in place of the status's first meaning above.
+constexpr std::wstring_view CauseForeignLock =
+    L"the lock against overlapping runs is an object that is not Parlox's own (its owner is in the log): "
+    L"nothing changed";
+constexpr std::wstring_view CauseLogIncomplete =
+    L"the log could not be written to its end (a full disk?), so it is incomplete; the run itself finished";
+
+// The meaning of `status`, or the run's own `cause` of it where it gives one;
+// a check's 0 says that a run would change nothing.
+constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = false, std::wstring_view cause = {})
 {
+    if (!cause.empty())
+        return cause;
     if (check && status == StatusApplied)
         return L"a run would change nothing";
     for (const auto& row : ExitStatusMeanings) {

@@ -44,6 +44,7 @@ CParloxDlg::CParloxDlg(const fx::RunLog& log, HMODULE satellite)
 ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
 {
     const bool check = mode == RunMode::Check;
+    m_statusCause = {};
     m_log.Add((check ? L"check of code: " : L"code: ") + code);
 
     // Two runs at once would each rename what the other has just loaded and
@@ -58,9 +59,10 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
                         : L"another Parlox run did not finish in time: nothing changed");
         return StatusBusy;
     case fx::MachineLock::State::Foreign:
-        m_log.Add(L"the lock against overlapping runs is held by someone who should not hold it, or cannot be "
-                  L"opened: nothing changed");
-        return StatusBusy;
+        // Not a run to retry: somebody has to remove that object.
+        m_log.Add(L"the lock against overlapping runs is not Parlox's own: " + lock.ForeignObject());
+        m_statusCause = CauseForeignLock;
+        return StatusFailed;
     }
     if (lock.Waited())
         m_log.Add(L"waited for another Parlox run to finish");

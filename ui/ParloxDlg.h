@@ -31,8 +31,12 @@ public:
     // key refused (the shortcuts are relabelled all the same), StatusNotInstalled
     // when no view holds it (the shortcuts too). A check: StatusApplied when
     // nothing would change, StatusWouldChange, or StatusNotInstalled. Both:
-    // StatusBusy when another run holds the machine (a check never waits).
+    // StatusBusy when another run holds the machine (a check never waits),
+    // StatusFailed when the lock's name is taken by an object not Parlox's.
     ExitStatus ApplyLanguage(const std::wstring& code, RunMode mode = RunMode::Apply);
+    // The cause of the last ApplyLanguage's status where it is not the
+    // status's first meaning; empty otherwise.
+    std::wstring_view StatusCause() const { return m_statusCause; }
 
     // Decides how every shortcut the program manages, in the all-users Start
     // menu and on the all-users desktop, is relabelled for `code`.
@@ -84,5 +88,6 @@ private:
     std::array<std::wstring, LanguageCount> m_strCodes; // in list order
     std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
     HICON m_hIcon = nullptr;
+    std::wstring_view m_statusCause;
     DWORD m_lockTimeoutMs = 5 * 60 * 1000; // another run takes seconds at most
 };

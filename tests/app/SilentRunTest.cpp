@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 #include "framework/MachineLock.h"
 #include "lang/LanguageTable.h"
+#include "ui/ExitStatus.h"
 #include "version.h"
 
 #include <objbase.h>
@@ -35,6 +36,7 @@ enum Lock {
     HeldByAnotherRun,
     DeniesEveryone, // an object of the lock's name that nobody may open
     UserOwned,      // one an ordinary user made (owned by a user's SID)
+    UserEvent,      // an event of that name an ordinary user made
 };
 
 // Where /log: points; the row's arguments say "{log}" for it.
@@ -44,12 +46,13 @@ enum Station { Visible, Invisible };
 
 // A named mutex of the lock's name made by "another program" with the given
 // security, held for the row.
-HANDLE MakeLockObject(const wchar_t* security)
+HANDLE MakeLockObject(const wchar_t* security, bool event = false)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    HANDLE object = CreateMutexW(&attributes, FALSE, L"Global\\Veltrano.Parlox.Relabel");
+    HANDLE object = event ? CreateEventW(&attributes, TRUE, FALSE, L"Global\\Veltrano.Parlox.Relabel")
+                          : CreateMutexW(&attributes, FALSE, L"Global\\Veltrano.Parlox.Relabel");
     LocalFree(descriptor);
     EXPECT_NE(object, nullptr);
     return object;
@@ -172,14 +175,24 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         // hold is never waited for nor worked around.
         {"a check while another run", Both, HeldByAnotherRun, NewFile, Visible, nullptr, L"/check de /log:{log}", 1618,
          L"en", L"en", L"en", L"another Parlox run is under way: nothing checked"},
-        {"a lock nobody may open", Both, DeniesEveryone, NewFile, Visible, nullptr, L"de /log:{log}", 1618, L"en",
+        // Such an object is a failure to report, not a run to retry: 1603,
+        // and the log names what holds the name and its owner.
+        {"a lock nobody may open", Both, DeniesEveryone, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
          L"en", L"en",
-         L"the lock against overlapping runs is held by someone who should not hold it, or cannot be opened: nothing "
-         L"changed"},
-        {"a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"de /log:{log}", 1618, L"en",
+         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex that "
+         L"cannot be opened ("},
+        {"a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
          L"en", L"en",
-         L"the lock against overlapping runs is held by someone who should not hold it, or cannot be opened: nothing "
-         L"changed"},
+         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex, owner "
+         L"S-1-5-21-1-2-3-1001 ("},
+        {"a check, a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"/check de /log:{log}",
+         1603, L"en", L"en", L"en",
+         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex, owner "
+         L"S-1-5-21-1-2-3-1001 ("},
+        {"an event of the lock's name", Both, UserEvent, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
+         L"en", L"en",
+         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is an event, owner "
+         L"S-1-5-21-1-2-3-1001 ("},
         // A log that cannot be written stops the run before anything changes.
         {"a log in a missing folder", Both, Free, MissingFolder, Visible, nullptr, L"de /log:{log}", 1622, L"en", L"en",
          L"en", nullptr},
@@ -218,8 +231,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
             held.emplace(L"Veltrano.Parlox.Relabel", 0);
         else if (c.lock == DeniesEveryone)
             object = MakeLockObject(L"D:P");
-        else if (c.lock == UserOwned)
-            object = MakeLockObject(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)");
+        else if (c.lock == UserOwned || c.lock == UserEvent)
+            object = MakeLockObject(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", c.lock == UserEvent);
 
         std::wstring arguments = c.arguments;
         if (const size_t at = arguments.find(L"{log}"); at != std::wstring::npos)
@@ -280,6 +293,10 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                 [&](const std::wstring& text) { return text.rfind(c.logText, 0) == 0; }))
             << what << ": no line beginning \"" << ToUtf8(c.logText) << "\"";
+        // The status line names this cause of 1603, not a refused write.
+        if (c.lock == DeniesEveryone || c.lock == UserOwned || c.lock == UserEvent) {
+            EXPECT_EQ(texts.back(), L"exit status: 1603 (" + std::wstring(CauseForeignLock) + L")") << what;
+        }
     }
 }
 

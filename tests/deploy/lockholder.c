@@ -1,8 +1,9 @@
 /* parlox-lockholder: runs a command line while an object that Parlox must
  * not trust sits under the name of its machine-wide lock, as a program of an
- * ordinary user could make it: owned by Everyone. Parlox answers 1618 at
- * once to such a lock, without waiting, which lets the tests see how the
- * deployment scripts treat 1618.
+ * ordinary user could make it: owned by Everyone. Parlox answers 1603 at
+ * once to such a lock, without waiting, and names its owner in the log,
+ * which lets the tests see that the deployment scripts report the machine
+ * instead of retrying it.
  *
  *   parlox-lockholder.exe COMMAND LINE...   exits with the command's status
  */

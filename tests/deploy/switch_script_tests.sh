@@ -140,7 +140,7 @@ cases=(
   "not installed, Parlox missing|absent|empty|none|de|default|0|- -|0|0|no"
   "log in a folder of one's own|logs|share|none|de|custom|0|de de|1|1|yes"
   "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
-  "lock held by a stranger|english|share|stranger|de|default|1618|en en|1|3|yes"
+  "lock held by a stranger|english|share|stranger|de|default|1603|en en|1|0|yes"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged <<<"$row"
@@ -163,6 +163,10 @@ for row in "${cases[@]}"; do
   else
     expect_eq "$name: the log's last line is the status" \
       "$(events "$log_file" | tail -n 1 | sed 's/ (.*//')" "exit status: $expected"
+  fi
+  if [ "$holder" = stranger ]; then
+    expect_eq "$name: the log names the object and its owner" \
+      "$(events "$log_file" | grep -c -F 'the lock against overlapping runs is not Parlox'"'"'s own: Global\Veltrano.Parlox.Relabel is a mutex, owner S-1-1-0 (')" 1
   fi
   if [ "$expect_staged" = yes ]; then
     expect_eq "$name: staged Parlox.exe and 13 libraries" \

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,82 @@ TEST_F(RunLogFile, OnlyANewFileBeginsWithTheMark)
     fresh.Add(L"first");
     EXPECT_EQ(fixture::ReadFile(m_folder + L"new.log").rfind("\xEF\xBB\xBF", 0), 0u);
     EXPECT_EQ(fresh.Path(), m_folder + L"new.log");
+}
+
+// The path is walked folder by folder from its root: a file lands where the
+// path says, whatever its form; a path that is no file in folders is
+// refused and makes nothing.
+TEST_F(RunLogFile, PathsAreWalkedFromTheirRoot)
+{
+    fixture::MakeFolder(m_folder + L"a\\b\\c");
+    fixture::WriteFile(m_folder + L"file.txt", "somebody's file\r\n");
+    std::wstring upper = m_folder;
+    CharUpperW(upper.data());
+    const struct {
+        const char* what;
+        std::wstring path;
+        std::wstring lands; // where the file must be; empty: refused
+    } cases[] = {
+        {"three folders deep", m_folder + L"a\\b\\c\\deep.log", m_folder + L"a\\b\\c\\deep.log"},
+        {"another letter case", upper + L"A\\B\\case.log", m_folder + L"a\\b\\case.log"},
+        {"the long form", L"\\\\?\\" + m_folder + L"a\\long.log", m_folder + L"a\\long.log"},
+        {"dots on the way", m_folder + L"a\\..\\a\\b\\.\\dots.log", m_folder + L"a\\b\\dots.log"},
+        {"forward slashes", m_folder + L"a/b/slash.log", m_folder + L"a\\b\\slash.log"},
+        {"a file as a folder", m_folder + L"file.txt\\x.log", L""},
+        {"a missing folder", m_folder + L"missing\\x.log", L""},
+        {"a folder's own path", m_folder + L"a\\b", L""},
+        {"a trailing backslash", m_folder + L"a\\trailing.log\\", L""},
+        {"a device", L"\\\\.\\NUL", L""},
+        {"the root", L"C:\\", L""},
+    };
+    for (const auto& c : cases) {
+        fx::RunLog log;
+        const HRESULT opened = log.Open(c.path);
+        if (c.lands.empty()) {
+            EXPECT_TRUE(FAILED(opened)) << c.what;
+            EXPECT_TRUE(log.Path().empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(opened, S_OK) << c.what;
+        log.Add(L"here");
+        EXPECT_EQ(fixture::LogTexts(c.lands), std::vector<std::wstring>{L"here"}) << c.what;
+    }
+    EXPECT_FALSE(fixture::Exists(m_folder + L"a\\trailing.log")) << "a trailing backslash made a file";
+    EXPECT_EQ(fixture::ReadFile(m_folder + L"file.txt"), "somebody's file\r\n");
+}
+
+// A run's first line starts a line of its own whatever the file ends in; a
+// file that ends in a line end, or holds only the mark, gets no blank line.
+TEST_F(RunLogFile, ARunStartsOnALineOfItsOwn)
+{
+    const struct {
+        const char* what;
+        std::string before;
+        std::string between; // what comes before the run's first line
+    } cases[] = {
+        {"an empty file", "", ""},
+        {"the mark alone", "\xEF\xBB\xBF", ""},
+        {"a whole line", "2026-01-01T00:00:00.000+00:00 PC 1 earlier\r\n", ""},
+        {"a fragment", "2026-01-01T00:00:00.000+00:00 PC 1 ear", "\r\n"},
+        {"the mark and a fragment", "\xEF\xBB\xBF" "2026-01-01T00:00:00.000+00:00 PC 1 ear", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = m_folder + L"fragment.log";
+        fixture::WriteFile(path, c.before);
+        fx::RunLog log;
+        ASSERT_EQ(log.Open(path), S_OK) << c.what;
+        log.Add(L"first");
+        log.Add(L"second");
+        const std::string bytes = fixture::ReadFile(path);
+        ASSERT_GE(bytes.size(), c.before.size() + c.between.size()) << c.what;
+        EXPECT_EQ(bytes.substr(0, c.before.size() + c.between.size()), c.before + c.between) << c.what;
+        const std::string added = bytes.substr(c.before.size() + c.between.size());
+        EXPECT_EQ(added.rfind("\r\n"), added.size() - 2) << c.what;
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 2) << c.what << ": " << added;
+        EXPECT_NE(added.find(" first\r\n"), std::string::npos) << c.what;
+        EXPECT_FALSE(log.Incomplete()) << c.what;
+        DeleteFileW(path.c_str());
+    }
 }
 
 } // namespace
