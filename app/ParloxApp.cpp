@@ -73,7 +73,7 @@ bool CParloxApp::InitInstance()
     const auto incomplete = [&] {
         if (log.Incomplete() && (status == StatusApplied || status == StatusWouldChange)) {
             status = StatusFailed;
-            m_statusCause = CauseLogIncomplete;
+            m_statusCause = std::wstring(CauseLogIncomplete);
         }
     };
     incomplete();

@@ -33,5 +33,5 @@ private:
     // kept until the process ends; null when it could not be loaded.
     HMODULE m_hLangRes = nullptr;
     // The run's own cause of its status, where the status has several.
-    std::wstring_view m_statusCause;
+    std::wstring m_statusCause;
 };

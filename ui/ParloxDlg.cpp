@@ -61,7 +61,7 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     case fx::MachineLock::State::Foreign:
         // Not a run to retry: somebody has to remove that object.
         m_log.Add(L"the lock against overlapping runs is not Parlox's own: " + lock.ForeignObject());
-        m_statusCause = CauseForeignLock;
+        m_statusCause = std::wstring(CauseForeignLock);
         return StatusFailed;
     }
     if (lock.Waited())
@@ -78,7 +78,11 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     if (check)
         return stored.differs || relabelled.changes != 0 ? StatusWouldChange : StatusApplied;
     // A run ends where its own check finds nothing to change, or says why not.
-    return stored.refused || relabelled.refused != 0 ? StatusFailed : StatusApplied;
+    if (!stored.refused && relabelled.refused == 0)
+        return StatusApplied;
+    // The status line names what was refused first, the log all of it.
+    m_statusCause = L"a change was refused (" + (stored.refused ? stored.firstRefused : relabelled.firstRefused) + L")";
+    return StatusFailed;
 }
 
 CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code, RunMode mode)
@@ -112,13 +116,15 @@ CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code,
         const StoredLanguage after = hr == S_OK ? ReadStoredLanguage(view, m_strKeyPath, m_strValueName) : stored;
         if (hr == S_OK && after.Holds(code)) {
             m_log.Add(L"stored: " + name + L' ' + Holding(stored, true));
-        } else if (hr == S_OK) {
-            outcome.refused = true;
-            m_log.Add(L"not stored: " + name + L": written, but " + Holding(after, false) + L" when read back");
-        } else {
-            outcome.refused = true;
-            m_log.Add(L"not stored: " + name + L": " + fx::ErrorText(hr));
+            continue;
         }
+        const std::wstring refusal = hr == S_OK ? L"not stored: " + name + L": written, but " + Holding(after, false) +
+                                                      L" when read back"
+                                                : L"not stored: " + name + L": " + fx::ErrorText(hr);
+        m_log.Add(refusal);
+        if (!outcome.refused)
+            outcome.firstRefused = refusal;
+        outcome.refused = true;
     }
     return outcome;
 }

@@ -36,7 +36,7 @@ public:
     ExitStatus ApplyLanguage(const std::wstring& code, RunMode mode = RunMode::Apply);
     // The cause of the last ApplyLanguage's status where it is not the
     // status's first meaning; empty otherwise.
-    std::wstring_view StatusCause() const { return m_statusCause; }
+    const std::wstring& StatusCause() const { return m_statusCause; }
 
     // Decides how every shortcut the program manages, in the all-users Start
     // menu and on the all-users desktop, is relabelled for `code`.
@@ -78,6 +78,7 @@ private:
         bool installed = false; // a view holds TessaroCAD's key
         bool differs = false;   // a view that holds it does not hold the code
         bool refused = false;   // a view refused the write
+        std::wstring firstRefused; // the log's line of the first refusal
     };
     StoreOutcome StoreLanguageCode(const std::wstring& code, RunMode mode);
 
@@ -88,6 +89,6 @@ private:
     std::array<std::wstring, LanguageCount> m_strCodes; // in list order
     std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
     HICON m_hIcon = nullptr;
-    std::wstring_view m_statusCause;
+    std::wstring m_statusCause;
     DWORD m_lockTimeoutMs = 5 * 60 * 1000; // another run takes seconds at most
 };
