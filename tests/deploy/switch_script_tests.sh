@@ -109,11 +109,14 @@ state_logs() { state_english; mkdir -p "$drive_c/Logs"; }
 # run, and how many switches it tries.
 script_wait=$(sed -n 's/^set "PARLOX_WAIT=\([0-9]*\)"\r*$/\1/p' "$source_dir/deploy/parlox-switch.cmd")
 script_tries=$(sed -n 's/^set "PARLOX_TRIES=\([0-9]*\)"\r*$/\1/p' "$source_dir/deploy/parlox-switch.cmd")
-# Wine's icacls reports its arguments on its fixme channel, each quoted, with
-# backslashes doubled.
-icacls_call='stub: "C:\\windows\\system32\\icacls.exe" "C:\\Program Files\\Parlox\\Logs" "/inheritance:r" "/grant:r" "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-18:(OI)(CI)F"'
+# Wine's icacls reports its command line on its fixme channel, each argument
+# quoted, with backslashes doubled (the program's own name as the script
+# spelt it).
+icacls_arguments='icacls.exe" "C:\\Program Files\\Parlox\\Logs" "/inheritance:r" "/grant:r" "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-18:(OI)(CI)F"'
 icacls_calls() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -c 'fixme:icacls:main stub: '; }
-private_log_calls() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -cF "fixme:icacls:main $icacls_call"; }
+private_log_calls() {
+  tr -d '\r' <"$WINEPREFIX/switch.out" | grep 'fixme:icacls:main stub: ' | grep -cF -- "$icacls_arguments"
+}
 
 # Runs the script: SCRIPT (share|empty), HOLDER (none|stranger), CODE, LOG
 # (default|custom|missing). Prints the whole status.
