@@ -1,25 +1,70 @@
-"""Last touches to the staged release folder before CPack zips it.
+"""Last touches to the staged release folder before CPack zips it, in two
+steps with the signing between them (cmake/finish-release.cmake):
 
+    finish-release.py examples FOLDER
+    finish-release.py sums FOLDER
+
+examples:
+- Each engine script that takes no parameters and holds its language code in
+  one line `$Code = 'xx'` (detection, requirement, remediation) gets a ready
+  copy per code, deploy/by-code/CODE/<its path under deploy/>, with that line
+  alone changed: the engines pass such a script no parameters, and a signed
+  script cannot be edited.
 - Batch files (.cmd, .bat) get Windows line ends: cmd.exe can miss a label in
   a file with bare LF line ends.
 - PowerShell files (.ps1, .psm1, .psd1) get a UTF-8 byte-order mark: without
   it Windows PowerShell 5.1 reads them in the machine's ANSI code page and
-  garbles anything beyond ASCII.
+  garbles anything beyond ASCII. (A signature is made over these bytes, so
+  this comes before the signing.)
+
+sums:
 - SHA256SUMS lists the SHA-256 of every other file, in sha256sum's format,
   so that `sha256sum -c SHA256SUMS` checks the folder.
 
 The repository keeps the examples as written (the deployment guide prints
-them); the conversion depends on their bytes alone, so the zip stays
+them); copies and conversions depend on their bytes alone, so the zip stays
 reproducible.
-    finish-release.py FOLDER
 """
 import hashlib
 import pathlib
+import re
 import sys
 
 BOM = b'\xef\xbb\xbf'
 CRLF_SUFFIXES = {'.cmd', '.bat'}
 BOM_SUFFIXES = {'.ps1', '.psm1', '.psd1'}
+CODES = 'en de fr it es pt ja pl cs hu ko cn tw'.split()
+BY_CODE = 'by-code'
+CODE_LINE = re.compile(rb"^\$Code = '[a-z]{2}'(\r?)$", re.M)
+
+
+def fail(message: str) -> None:
+    sys.exit(f'finish-release.py: {message}')
+
+
+def per_code_sources(deploy: pathlib.Path) -> list[pathlib.Path]:
+    """The scripts under deploy/ whose language code is one line to set."""
+    found = []
+    for path in sorted(deploy.rglob('*.ps1')):
+        if path.relative_to(deploy).parts[0] == BY_CODE:
+            continue
+        count = len(CODE_LINE.findall(path.read_bytes()))
+        if count > 1:
+            fail(f'{path} sets $Code {count} times: no copy could differ in its code alone')
+        if count == 1:
+            found.append(path)
+    return found
+
+
+def make_copies(deploy: pathlib.Path) -> None:
+    if (deploy / BY_CODE).exists():
+        fail(f'{deploy / BY_CODE} exists already: the examples hold no such folder')
+    for source in per_code_sources(deploy):
+        data = source.read_bytes()
+        for code in CODES:
+            copy = deploy / BY_CODE / code / source.relative_to(deploy)
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            copy.write_bytes(CODE_LINE.sub(lambda m: b"$Code = '" + code.encode() + b"'" + m.group(1), data, count=1))
 
 
 def convert(path: pathlib.Path) -> None:
@@ -30,7 +75,7 @@ def convert(path: pathlib.Path) -> None:
     try:
         data[len(BOM) if data.startswith(BOM) else 0:].decode('utf-8')
     except UnicodeDecodeError as error:
-        sys.exit(f'finish-release.py: {path} is not UTF-8 ({error})')
+        fail(f'{path} is not UTF-8 ({error})')
     if suffix in CRLF_SUFFIXES:
         new = data.replace(b'\r\n', b'\n').replace(b'\n', b'\r\n')
     else:
@@ -39,20 +84,36 @@ def convert(path: pathlib.Path) -> None:
         path.write_bytes(new)
 
 
-def main() -> None:
-    folder = pathlib.Path(sys.argv[1])
-    sums = folder / 'SHA256SUMS'
-    files = sorted((p for p in folder.rglob('*') if p.is_file() and p != sums),
-                   key=lambda p: p.relative_to(folder).as_posix())
-    lines = []
-    for path in files:
+def files(folder: pathlib.Path, sums: pathlib.Path) -> list[pathlib.Path]:
+    return sorted((p for p in folder.rglob('*') if p.is_file() and p != sums),
+                  key=lambda p: p.relative_to(folder).as_posix())
+
+
+def examples(folder: pathlib.Path) -> None:
+    deploy = folder / 'deploy'
+    if deploy.is_dir():
+        make_copies(deploy)
+    for path in files(folder, folder / 'SHA256SUMS'):
         convert(path)
+
+
+def write_sums(folder: pathlib.Path) -> None:
+    sums = folder / 'SHA256SUMS'
+    lines = []
+    for path in files(folder, sums):
         name = path.relative_to(folder).as_posix()
         # sha256sum writes such names escaped, which other tools do not read.
         if '\\' in name or '\n' in name:
-            sys.exit(f'finish-release.py: a backslash or a line break in the name {name!r}')
+            fail(f'a backslash or a line break in the name {name!r}')
         lines.append(f'{hashlib.sha256(path.read_bytes()).hexdigest()}  {name}\n')
     sums.write_bytes(''.join(lines).encode('utf-8'))
+
+
+def main() -> None:
+    steps = {'examples': examples, 'sums': write_sums}
+    if len(sys.argv) != 3 or sys.argv[1] not in steps:
+        sys.exit('usage: finish-release.py examples|sums FOLDER')
+    steps[sys.argv[1]](pathlib.Path(sys.argv[2]))
 
 
 if __name__ == '__main__':

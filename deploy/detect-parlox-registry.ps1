@@ -1,7 +1,10 @@
 # Detection script of a Parlox deployment by the registry alone (Intune Win32
 # app or Configuration Manager deployment type, as detect-parlox.ps1), for
-# machines where Parlox is not kept staged. Set $Code: the engines pass a
-# detection script no parameters.
+# machines where Parlox is not kept staged. The engines pass a detection
+# script no parameters, and a signed script cannot be edited: $Code is the
+# language code, and the release zip holds a copy of this script for each
+# code, with only $Code changed, in
+# deploy\by-code\CODE\detect-parlox-registry.ps1.
 #
 # Detected (writes one line, exits 0) when every registry view that holds
 # TessaroCAD's key (HKLM\Software\Tessaro, 64-bit and 32-bit view) has the

@@ -1,8 +1,10 @@
 # Detection script of a Parlox deployment, built on Parlox's own check: an
 # Intune Win32 app ("Use a custom detection script") or a Configuration
 # Manager application's deployment type ("Use a custom script to detect the
-# presence of this deployment type"). Set $Code: the engines pass a detection
-# script no parameters.
+# presence of this deployment type"). The engines pass a detection script no
+# parameters, and a signed script cannot be edited: $Code is the language
+# code, and the release zip holds a copy of this script for each code, with
+# only $Code changed, in deploy\by-code\CODE\detect-parlox.ps1.
 #
 # Detected (writes one line, exits 0): the staged Parlox's check finds nothing
 # a switch would change (0), or TessaroCAD is not installed (1605: nothing to

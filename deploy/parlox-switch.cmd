@@ -19,20 +19,25 @@ rem     ever runs from there, and a staged machine needs no share;
 rem  3. asks the staged Parlox what a switch would change (/check) and exits 0
 rem     when the answer is nothing (0) or that TessaroCAD is not installed
 rem     (1605): a compliant machine starts no relabel;
-rem  4. otherwise switches, and tries again, at most twice, while the status
-rem     is 1618 (another run did not finish within Parlox's own 5-minute wait).
+rem  4. otherwise switches, and tries again while the status is 1618: each
+rem     run waits at most PARLOX_WAIT seconds (/wait:) for another Parlox run,
+rem     PARLOX_TRIES runs in all, so that the worst case (7.5 minutes) stays
+rem     inside the 10 minutes Windows gives all startup scripts together.
 rem
 rem LOGFILE is Parlox's log. By default %ProgramFiles%\Parlox\Logs\parlox.log,
-rem whose folder this script makes; a LOGFILE given here must be in a folder
-rem that exists and that only administrators can write (Parlox exits 1622
-rem otherwise).
+rem whose folder this script makes and gives an access list of Administrators
+rem and SYSTEM alone (no one else can read the log, nor hold it open to stop
+rem a run); a LOGFILE given here must be in a folder that exists and that only
+rem administrators can write, such as an engine's own log folder (Parlox
+rem exits 1622 otherwise).
 rem
 rem Exit status, whole (read %ERRORLEVEL% on the Windows side): Parlox's
 rem   0     switched, or nothing to switch, or TessaroCAD not installed
 rem   1603  a registry view that holds TessaroCAD's key refused the write
 rem   1605  TessaroCAD went away between the check and the switch
-rem   1618  another Parlox run held the lock through three tries
-rem   1622  LOGFILE cannot be opened for appending
+rem   1618  another Parlox run held the lock through every try
+rem   1622  LOGFILE cannot be opened for appending, or the default log's
+rem         folder could not be given its access list
 rem   1639  CODE is none of en de fr it es pt ja pl cs hu ko cn tw
 rem and this script's own
 rem   1619  no Parlox to run: none staged, and none beside this script to
@@ -55,6 +60,10 @@ set "PARLOX_STAGED=%PARLOX_HOME%\Parlox-1.0.0.11-win64"
 for %%f in ("%~dp0..") do set "PARLOX_SOURCE=%%~ff"
 set "PARLOX_LOG=%~2"
 if not defined PARLOX_LOG set "PARLOX_LOG=%PARLOX_HOME%\Logs\parlox.log"
+rem How long one switch waits for another Parlox run (0 to 3600 seconds), and
+rem how many switches are tried while Parlox answers 1618.
+set "PARLOX_WAIT=150"
+set "PARLOX_TRIES=3"
 
 rem 1. TessaroCAD's builds: the 64-bit one holds its key in the 64-bit view,
 rem the 32-bit one in the 32-bit view. The key is looked for among the keys
@@ -85,7 +94,15 @@ if errorlevel 1 goto not_staged
 move "%PARLOX_STAGED%.partial" "%PARLOX_STAGED%" >nul
 if not exist "%PARLOX_STAGED%\Parlox.exe" goto not_staged
 :staged
-if "%~2"=="" if not exist "%PARLOX_HOME%\Logs\" mkdir "%PARLOX_HOME%\Logs"
+if not "%~2"=="" goto log_ready
+if not exist "%PARLOX_HOME%\Logs\" mkdir "%PARLOX_HOME%\Logs"
+rem Full control for Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18)
+rem alone, by SID so that it holds in every language of Windows, nothing
+rem inherited from Program Files (whose access list lets Users read); set on
+rem every start, so that a folder made otherwise is brought into line.
+"%SystemRoot%\System32\icacls.exe" "%PARLOX_HOME%\Logs" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F >nul
+if errorlevel 1 goto log_not_private
+:log_ready
 
 rem 3. The check changes nothing and never waits for another run (1618 at
 rem once): the switch below does the waiting.
@@ -105,9 +122,9 @@ rem 4. The switch.
 set PARLOX_TRY=0
 :switch
 set /a PARLOX_TRY+=1
-"%PARLOX_STAGED%\Parlox.exe" "/log:%PARLOX_LOG%" %PARLOX_CODE%
+"%PARLOX_STAGED%\Parlox.exe" /wait:%PARLOX_WAIT% "/log:%PARLOX_LOG%" %PARLOX_CODE%
 set "PARLOX_STATUS=%ERRORLEVEL%"
-if "%PARLOX_STATUS%"=="1618" if %PARLOX_TRY% LSS 3 goto switch
+if "%PARLOX_STATUS%"=="1618" if %PARLOX_TRY% LSS %PARLOX_TRIES% goto switch
 echo Parlox exited with %PARLOX_STATUS%.
 exit /b %PARLOX_STATUS%
 
@@ -121,3 +138,7 @@ exit /b 0
 :not_staged
 echo Parlox could not be staged in "%PARLOX_STAGED%". 1>&2
 exit /b 1619
+
+:log_not_private
+echo The access list of "%PARLOX_HOME%\Logs" could not be set: no log there, nothing changed. 1>&2
+exit /b 1622

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Signs a release folder in place with Authenticode: Parlox.exe and every
-# Tonix_XX.dll beside it, each with a SHA-256 signature that names the
-# program (Windows shows that name when Parlox asks for administrator rights).
-# A file that is signed already gets the new signature instead of its old one.
+# Tonix_XX.dll beside it, and every PowerShell script (.ps1) anywhere in the
+# folder, each with a SHA-256 signature that names the program (Windows shows
+# that name when Parlox asks for administrator rights). Where only signed
+# scripts may run (execution policy AllSigned, Intune's "Enforce script
+# signature check"), the signed scripts run as they are. A file that is signed
+# already gets the new signature instead of its old one. Sign a folder whose
+# scripts are final: a script edited after signing no longer verifies.
 #   sign.sh FOLDER
 #
 # The key comes from the environment, never from the command line, so that
@@ -31,6 +35,8 @@ command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-g
 shopt -s nullglob
 binaries=("$folder/Parlox.exe" "$folder"/Tonix_*.dll)
 [ ${#binaries[@]} -gt 1 ] || fail "no Tonix_XX.dll beside Parlox.exe in $folder"
+# In a fixed order, so that two runs sign alike and a log reads the same.
+mapfile -d '' scripts < <(find "$folder" -type f -iname '*.ps1' -print0 | LC_ALL=C sort -z)
 
 # The password reaches osslsigncode as the name of a file, which is all that
 # ps can show.
@@ -62,16 +68,19 @@ fi
 timestamp=()
 [ -z "${PARLOX_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$PARLOX_SIGN_TIMESTAMP_URL")
 
-log=$(mktemp)
-trap 'rm -f "$log" "$log".out' EXIT
-for binary in "${binaries[@]}"; do
-  # Into a new file first: a file that fails to sign is left as it was.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+log=$work/log
+for binary in "${binaries[@]}" "${scripts[@]}"; do
+  # Into a new file first, of the same name (osslsigncode tells a script's
+  # kind by its name): a file that fails to sign is left as it was.
+  out=$work/$(basename "$binary")
   if ! osslsigncode sign "${key[@]}" -h sha256 -n Parlox "${timestamp[@]}" \
-       -in "$binary" -out "$log.out" >"$log" 2>&1; then
+       -in "$binary" -out "$out" >"$log" 2>&1; then
     cat "$log" >&2
-    fail "could not sign $(basename "$binary")"
+    fail "could not sign ${binary#"$folder"/}"
   fi
-  chmod --reference="$binary" "$log.out"
-  mv -f "$log.out" "$binary"
-  echo "signed $(basename "$binary")"
+  chmod --reference="$binary" "$out"
+  mv -f "$out" "$binary"
+  echo "signed ${binary#"$folder"/}"
 done

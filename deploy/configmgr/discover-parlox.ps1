@@ -11,6 +11,11 @@
 # Configuration items ship no files: Parlox must be staged in
 # %ProgramFiles%\Parlox by the Parlox application (deploy\parlox-switch.cmd).
 # Works in a 64-bit or a 32-bit PowerShell and in Constrained Language Mode.
+# A check never waits for another run.
+#
+# $Code is the language code. A signed script cannot be edited: the release
+# zip holds a copy of this script for each code, with only $Code changed, in
+# deploy\by-code\CODE\configmgr\discover-parlox.ps1.
 
 $Code = 'de'
 

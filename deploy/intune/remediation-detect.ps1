@@ -6,7 +6,12 @@
 # Remediations ship no files: Parlox must be staged on the machine, in
 # %ProgramFiles%\Parlox, by the Parlox Win32 app (deploy\parlox-switch.cmd).
 # Runs in a 64-bit or a 32-bit PowerShell ("Run script in 64-bit PowerShell"
-# Yes or No) and in Constrained Language Mode.
+# Yes or No) and in Constrained Language Mode. A check never waits for
+# another run.
+#
+# $Code is the language code. A signed script cannot be edited: the release
+# zip holds a copy of this script for each code, with only $Code changed, in
+# deploy\by-code\CODE\intune\remediation-detect.ps1.
 
 $Code = 'de'
 

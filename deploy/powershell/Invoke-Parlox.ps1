@@ -19,8 +19,10 @@ go through without a session left open.
    can write, and their hashes are checked there before the folder is used.
 3. Check and switch: Parlox.exe /check, and only where it answers 1 (a switch
    would change something) or 1618 (another run is under way) the switch,
-   tried again up to twice while it answers 1618. Both log to
-   %ProgramFiles%\Parlox\Logs\parlox.log on the machine.
+   each run waiting at most $Wait seconds for another Parlox run (/wait:),
+   $Tries runs in all while it answers 1618. Both log to
+   %ProgramFiles%\Parlox\Logs\parlox.log on the machine, a folder whose
+   access list gives Administrators and SYSTEM alone full control.
 
 Output: one object per machine, also written to -CsvPath when given:
 ComputerName; Status (Parlox's whole exit status; empty when Parlox did not
@@ -70,6 +72,10 @@ $ErrorActionPreference = 'Stop'
 $Code = $Code.ToLower()
 # Under %ProgramFiles% on each machine.
 $staging = 'Parlox\Parlox-1.0.0.11-win64'
+# How long one switch waits for another Parlox run (seconds), and how many
+# switches are tried while Parlox answers 1618.
+$Wait = 300
+$Tries = 3
 
 $meanings = @{
     0    = 'done: the code is stored in every registry view that holds TessaroCAD''s key; shortcuts relabelled'
@@ -147,21 +153,27 @@ $stage = {
 # Start-Process waits for Parlox, a windowed program, and hands back its whole
 # exit status. The log's lines of these runs are those with their process ids.
 $switch = {
-    param([string]$Staging, [string]$Code, [bool]$CheckOnly)
+    param([string]$Staging, [string]$Code, [bool]$CheckOnly, [int]$Wait, [int]$Tries)
     $ErrorActionPreference = 'Stop'
     $parlox = Join-Path (Join-Path $env:ProgramW6432 $Staging) 'Parlox.exe'
     $logFolder = Join-Path $env:ProgramW6432 'Parlox\Logs'
     if (-not (Test-Path -LiteralPath $logFolder)) { New-Item -ItemType Directory -Path $logFolder | Out-Null }
+    # Full control for Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18)
+    # alone, nothing inherited: no one else can read the log or hold it open
+    # to stop a run. icacls works in Constrained Language Mode too.
+    & (Join-Path $env:SystemRoot 'System32\icacls.exe') $logFolder /inheritance:r /grant:r '*S-1-5-32-544:(OI)(CI)F' '*S-1-5-18:(OI)(CI)F' | Out-Null
+    if ($LASTEXITCODE -ne 0) { throw "the access list of $logFolder could not be set" }
     $log = Join-Path $logFolder 'parlox.log'
     $logSwitch = "`"/log:$log`""
+    $waitSwitch = "/wait:$Wait"
 
     $process = Start-Process -FilePath $parlox -ArgumentList '/check', $logSwitch, $Code -Wait -PassThru
     $ids = @([string]$process.Id)
     $status = $process.ExitCode
     $switched = $false
     if (-not $CheckOnly -and ($status -eq 1 -or $status -eq 1618)) {
-        for ($try = 1; $try -le 3; $try++) {
-            $process = Start-Process -FilePath $parlox -ArgumentList $logSwitch, $Code -Wait -PassThru
+        for ($try = 1; $try -le $Tries; $try++) {
+            $process = Start-Process -FilePath $parlox -ArgumentList $waitSwitch, $logSwitch, $Code -Wait -PassThru
             $ids += [string]$process.Id
             $status = $process.ExitCode
             $switched = $true
@@ -260,7 +272,7 @@ if ($toStage.Count -gt 0) {
 # Round 3.
 if ($toCheck.Count -gt 0) {
     $remoteErrors = @()
-    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent @remoting)
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent, $Wait, $Tries @remoting)
     $reasons = Get-ReasonIndex $remoteErrors
     foreach ($computer in $toCheck) {
         $answer = $answers[$computer]

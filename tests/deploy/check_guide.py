@@ -11,7 +11,12 @@ release zip:
   - every engine's return-code table (after "<!-- return codes: ENGINE -->")
     names every status a switch can give, 0 as success, 1605 as not
     applicable and never as a failure, 1618 as retried, 1602, 1603, 1622 and
-    1639 as failures.
+    1639 as failures;
+  - the engine-limit table (after "<!-- engine limits -->") gives, for each
+    engine, the /wait: and the tries that its example really uses (read from
+    the example, which must pass its wait to every switch), a worst case of
+    wait times tries (plus the pauses between tries), and that worst case
+    within the engine's limit wherever the table gives one.
 
     check_guide.py SOURCE_DIR
 
@@ -127,12 +132,83 @@ def check_return_code_tables(guide, statuses):
             report(ok, f"{engine}: treats {what}" + ("" if ok else f" (\"{text}\")"))
 
 
+def example_timing(path):
+    """(wait, tries, pause between tries) as the example sets them, or a
+    text saying what is missing."""
+    with open(path, encoding="utf-8-sig") as f:
+        text = f.read()
+    pause = 0
+    if path.endswith(".cmd"):
+        wait = re.search(r'^set "PARLOX_WAIT=(\d+)"', text, re.M)
+        tries = re.search(r'^set "PARLOX_TRIES=(\d+)"', text, re.M)
+        passes = "/wait:%PARLOX_WAIT%" in text
+        tries = int(tries.group(1)) if tries else None
+    elif path.endswith(".ps1"):
+        wait = re.search(r"^\$Wait = (\d+)$", text, re.M)
+        tries = re.search(r"^\$Tries = (\d+)$", text, re.M)
+        passes = '"/wait:$Wait"' in text
+        tries = int(tries.group(1)) if tries else 1
+    else:
+        wait = re.search(r"^    parlox_wait: (\d+)$", text, re.M)
+        retries = re.search(r"^    parlox_busy_retries: (\d+)$", text, re.M)
+        delay = re.search(r"^          delay: (\d+)$", text, re.M)
+        passes = '"/wait:{{ parlox_wait }}"' in text
+        tries = int(retries.group(1)) + 1 if retries else None
+        pause = int(delay.group(1)) if delay else 0
+    if not wait or tries is None:
+        return "sets no wait or no tries"
+    if not passes:
+        return "does not pass its wait to the switch"
+    return int(wait.group(1)), tries, pause
+
+
+def seconds(text):
+    """The first duration in a cell (\"450 s\", \"10 min\", \"1 h\"), in seconds, or None."""
+    found = re.search(r"\b(\d+) (s|min|h)\b", text)
+    if not found:
+        return None
+    return int(found.group(1)) * {"s": 1, "min": 60, "h": 3600}[found.group(2)]
+
+
+def check_engine_limits(source, guide):
+    rows = table_after(guide, "<!-- engine limits -->")
+    report(len(rows) >= 6, f"guide: the engine-limit table has {len(rows)} engines")
+    examples = set()
+    for row in rows:
+        engine, example, limit, wait, tries, worst = row[:6]
+        name = re.search(r"`([^`]+)`", example)
+        path = os.path.join(source, "deploy", name.group(1)) if name else ""
+        if not name or not os.path.isfile(path):
+            report(False, f"{engine}: the engine-limit table names an example under deploy/ ({example})")
+            continue
+        examples.add(name.group(1))
+        timing = example_timing(path)
+        if isinstance(timing, str):
+            report(False, f"{engine}: {name.group(1)} {timing}")
+            continue
+        real_wait, real_tries, pause = timing
+        report(0 <= real_wait <= 3600, f"{engine}: {name.group(1)} waits {real_wait} s, within 0 to 3600")
+        report(wait.strip("`") == f"/wait:{real_wait}",
+               f"{engine}: the table's {wait} is what {name.group(1)} passes (/wait:{real_wait})")
+        report(tries == str(real_tries), f"{engine}: the table's {tries} tries are {name.group(1)}'s ({real_tries})")
+        total = real_wait * real_tries + pause * (real_tries - 1)
+        report(seconds(worst) == total, f"{engine}: the worst case \"{worst}\" is {total} s")
+        allowed = seconds(limit)
+        if allowed is not None:
+            report(total <= allowed, f"{engine}: the worst case, {total} s, fits the limit of {allowed} s")
+    # Every example that runs a switch is in the table.
+    for name in ("parlox-switch.cmd", "intune/remediation-remediate.ps1", "configmgr/remediate-parlox.ps1",
+                 "ansible/parlox.yml", "powershell/Invoke-Parlox.ps1"):
+        report(name in examples, f"guide: the engine-limit table has {name}")
+
+
 def main(source):
     with open(os.path.join(source, "docs", "deploying.md"), encoding="utf-8") as f:
         guide = f.read()
     check_links(source, guide)
     statuses = check_status_table(source, guide)
     check_return_code_tables(guide, statuses)
+    check_engine_limits(source, guide)
     return 1 if failures else 0
 
 

@@ -7,7 +7,9 @@
 #    staged, with the program's statuses, and the scheduled task has the
 #    settings it needs (check_examples.py);
 #  - every PowerShell script parses by a PowerShell grammar, calls no .NET
-#    registry class and is ASCII (check_powershell.mjs);
+#    registry class and is ASCII (check_powershell.mjs), and so does every
+#    per-code copy that packaging makes of the engine scripts
+#    (cmake/finish-release.py);
 #  - the Ansible playbook passes Ansible's syntax check, its tasks use only
 #    their modules' options, and its decisions hold for every state and
 #    status (check_playbook.py, playbook_state.py);
@@ -41,6 +43,17 @@ tally python3 "$here/check_examples.py" "$source_dir"
 # The grammar comes from tests/deploy/package-lock.json (scripts/install-deps.sh).
 if [ -d "$here/node_modules/tree-sitter-powershell" ]; then
   tally node "$here/check_powershell.mjs" "$source_dir/deploy"
+  # The examples as packaging leaves them, per-code copies and byte-order
+  # marks included.
+  release=$WINEPREFIX/release-examples
+  mkdir -p "$release" && cp -r "$source_dir/deploy" "$release/"
+  if python3 "$source_dir/cmake/finish-release.py" examples "$release"; then
+    expect_eq "packaging made 13 copies of 6 engine scripts" \
+      "$(find "$release/deploy/by-code" -type f -name '*.ps1' | wc -l)" 78
+    tally node "$here/check_powershell.mjs" "$release/deploy"
+  else
+    report FAIL "finish-release.py examples made no per-code copies"
+  fi
 else
   report FAIL "PowerShell grammar missing in tests/deploy/node_modules: run scripts/install-deps.sh"
 fi

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """The playbook's decisions, taken from the playbook and worked out by
-Ansible's own templating and conditionals, for each state a host can be in.
+Ansible's own templating and conditionals, for each state a host can be in:
+whether Parlox is staged, and where; a copy an earlier run left unfinished;
+a copy that stops midway. The staged folder is a Parlox to run only once a
+whole copy was moved into it: a play that copied straight into it, or ran a
+half-made copy, fails its case.
 
     playbook_state.py PLAYBOOK
 
@@ -41,7 +45,8 @@ class Host:
     staged before the run, check mode, and the statuses Parlox answers: the
     check's, then one per try of the switch."""
 
-    def __init__(self, play, view64, view32, code, check_mode, staged, check_rc, run_rcs):
+    def __init__(self, play, view64, view32, code, check_mode, staged, check_rc, run_rcs,
+                 partial=None, copy_breaks=False):
         self.loader = DataLoader()
         self.variables = dict(play.get("vars") or {})
         self.variables.update(parlox_code=code, ansible_check_mode=check_mode, playbook_dir="/pb",
@@ -49,6 +54,10 @@ class Host:
         self.views = {"64": view64, "32": view32}
         self.check_mode = check_mode
         self.staged = staged
+        # The `.partial` folder: None (none), "empty", "half" or "whole".
+        self.partial = partial
+        self.copy_breaks = copy_breaks
+        self.icacls = []
         self.check_rc = check_rc
         self.run_rcs = list(run_rcs)
         self.outcome = {}  # task name -> (ran, attempts, changed, failed)
@@ -71,16 +80,56 @@ class Host:
         if action == "ansible.windows.win_reg_stat":
             view = "32" if "WOW6432Node" in arguments["path"] else "64"
             return reg_stat(self.views[view])
+        folder = self.templar()[0].template(self.variables["parlox_folder"])
+        if action == "ansible.windows.win_file" and arguments["path"] == folder + ".partial":
+            if arguments["state"] == "absent":
+                changed, self.partial = self.partial is not None, self.partial if self.check_mode else None
+            else:
+                changed = self.partial is None
+                if not self.check_mode and self.partial is None:
+                    self.partial = "empty"
+            return {"changed": changed}
         if action == "ansible.windows.win_copy":
+            if arguments["dest"] != folder + ".partial\\":
+                raise AssertionError(f"copies into {arguments['dest']}, not into {folder}.partial")
+            if self.partial is None and not self.check_mode:
+                raise AssertionError("copies into a .partial folder nobody made")
+            if self.copy_breaks:
+                self.partial = "half"
+                return {"failed": True, "changed": True, "msg": "the connection broke"}
             if not self.check_mode:
-                self.staged = True
+                self.partial = "whole"
+            return {"changed": True}
+        if action == "ansible.windows.win_powershell":
+            if self.check_mode:
+                return {"skipped": True, "changed": False}
+            if arguments["parameters"] != {"Partial": folder + ".partial", "Folder": folder}:
+                raise AssertionError(f"moves {arguments['parameters']}")
+            if self.partial != "whole":
+                return {"failed": True, "changed": False, "msg": f"the .partial folder is {self.partial}"}
+            self.staged, self.partial = True, None
             return {"changed": True}
         if action == "ansible.windows.win_stat":
+            if arguments["path"] != folder + "\\Parlox.exe":
+                raise AssertionError(f"looks for {arguments['path']}")
             return {"changed": False, "stat": {"exists": self.staged}}
+        if action == "ansible.windows.win_command" and arguments["argv"][0].lower().endswith("icacls.exe"):
+            if self.check_mode:
+                return {"skipped": True, "changed": False}
+            self.icacls.append(arguments["argv"])
+            return {"rc": 0, "changed": True, "stdout": "", "stderr": ""}
         if action == "ansible.windows.win_command":
+            if arguments["argv"][0] != folder + "\\Parlox.exe":
+                raise AssertionError(f"runs {arguments['argv'][0]}")
+            if not self.staged:
+                raise AssertionError("runs a Parlox that was never moved into place whole")
             checking = "/check" in arguments["argv"]
             if not checking and self.check_mode:
                 return {"skipped": True, "changed": False, "msg": "check mode not supported"}
+            if not checking:
+                wait = f"/wait:{self.variables['parlox_wait']}"
+                if wait not in arguments["argv"]:
+                    raise AssertionError(f"a switch without {wait}: {arguments['argv']}")
             rc = self.check_rc if checking else self.run_rcs.pop(0)
             if rc is NOT_STARTED:
                 return {"failed": True, "changed": False, "msg": "The system cannot find the file specified"}
@@ -130,16 +179,21 @@ class Host:
         if "until" in task and not self.condition(task["until"], extra):
             result["failed"] = True
         self.outcome[name] = (True, attempts, bool(result.get("changed")), bool(result.get("failed")))
+        if result.get("failed"):
+            raise TaskFailed(name)
 
     def run(self, tasks, block_vars=None):
+        """A failed task ends the host's run, after the block's `always`."""
         for task in tasks:
             if "block" in task:
-                if self.condition(task.get("when")):
-                    self.run(task["block"], task.get("vars") or {})
-                else:
-                    for inner in task["block"]:
-                        self.outcome[inner["name"]] = (False, 0, False, False)
-                self.run(task.get("always") or [])
+                try:
+                    if self.condition(task.get("when")):
+                        self.run(task["block"], task.get("vars") or {})
+                    else:
+                        for inner in task["block"]:
+                            self.outcome[inner["name"]] = (False, 0, False, False)
+                finally:
+                    self.run(task.get("always") or [])
             else:
                 self.run_task(task, block_vars or {})
 
@@ -152,7 +206,19 @@ class Host:
         return checked, tries, changed, failed
 
 
-STAGE = "Stage Parlox"
+class TaskFailed(Exception):
+    pass
+
+
+MAKE = "Make a folder for the copy"
+CLEAR = "Remove a copy that an earlier run left unfinished"
+COPY = "Copy Parlox into a folder of its own"
+MOVE = "Move the copy into place"
+ICACLS = "Give the log's folder to Administrators and SYSTEM alone"
+# Staging where no Parlox is staged yet; in check mode nothing is made, and
+# the modules say what they would do.
+STAGE = [MAKE, COPY, MOVE]
+STAGE_CHECK = [MAKE, COPY]
 CHECK = "Check what a switch would change"
 TELL = "Tell what the registry says (check mode, Parlox not staged yet)"
 SWITCH = "Switch the language"
@@ -162,40 +228,52 @@ SWITCH = "Switch the language"
 CASES = [
     ("not installed", NO_KEY, NO_KEY, "de", False, False, 0, [], (False, 0, [], False)),
     ("not installed, check mode", NO_KEY, NO_KEY, "de", True, False, 0, [], (False, 0, [], False)),
-    ("switched, staged", "de", "de", "de", False, True, 0, [], (True, 0, [STAGE], False)),
+    ("switched, staged", "de", "de", "de", False, True, 0, [], (True, 0, [], False)),
     ("repaired: registry switched, check finds work", "de", "de", "de", False, True, 1, [0],
-     (True, 1, [STAGE, SWITCH], False)),
-    ("English, first run", "en", "en", "de", False, False, 1, [0], (True, 1, [STAGE, SWITCH], False)),
-    ("only the 32-bit build", NO_KEY, "en", "de", False, True, 1, [0], (True, 1, [STAGE, SWITCH], False)),
+     (True, 1, [SWITCH], False)),
+    ("English, first run", "en", "en", "de", False, False, 1, [0], (True, 1, STAGE + [SWITCH], False)),
+    ("only the 32-bit build", NO_KEY, "en", "de", False, True, 1, [0], (True, 1, [SWITCH], False)),
     ("check mode: a switch would change something", "en", "en", "de", True, True, 1, [],
-     (True, 0, [CHECK, STAGE], False)),
-    ("check mode: nothing to change", "de", "de", "de", True, True, 0, [], (True, 0, [STAGE], False)),
+     (True, 0, [CHECK], False)),
+    ("check mode: nothing to change", "de", "de", "de", True, True, 0, [], (True, 0, [], False)),
     ("check mode, not staged: registry says not switched", "en", "en", "de", True, False, 0, [],
-     (False, 0, [STAGE, TELL], False)),
+     (False, 0, STAGE_CHECK + [TELL], False)),
     ("check mode, not staged: registry says switched", "de", "de", "de", True, False, 0, [],
-     (False, 0, [STAGE], False)),
+     (False, 0, STAGE_CHECK, False)),
     ("check mode, not staged: code given in capitals", "de", "de", "DE", True, False, 0, [],
-     (False, 0, [STAGE], False)),
+     (False, 0, STAGE_CHECK, False)),
     ("check mode, not staged: stored in capitals", "DE", "de", "de", True, False, 0, [],
-     (False, 0, [STAGE], False)),
+     (False, 0, STAGE_CHECK, False)),
     ("check mode, not staged: a view without the value", NO_VALUE, "de", "de", True, False, 0, [],
-     (False, 0, [STAGE, TELL], False)),
+     (False, 0, STAGE_CHECK + [TELL], False)),
     ("check mode, not staged: a value of another type", ("REG_DWORD", 1), "de", "de", True, False, 0, [],
-     (False, 0, [STAGE, TELL], False)),
+     (False, 0, STAGE_CHECK + [TELL], False)),
     ("check mode, not staged: only the 64-bit build, switched", "de", NO_KEY, "de", True, False, 0, [],
-     (False, 0, [STAGE], False)),
+     (False, 0, STAGE_CHECK, False)),
     ("busy at the check, the switch waits and succeeds", "en", "en", "de", False, True, 1618, [0],
-     (True, 1, [STAGE, SWITCH], False)),
-    ("busy once, then switched", "en", "en", "de", False, True, 1, [1618, 0], (True, 2, [STAGE, SWITCH], False)),
-    ("busy through every try", "en", "en", "de", False, True, 1, [1618, 1618, 1618], (True, 3, [STAGE], True)),
-    ("TessaroCAD gone at the check", "en", "en", "de", False, True, 1605, [], (True, 0, [STAGE], False)),
-    ("TessaroCAD gone at the switch", "en", "en", "de", False, True, 1, [1605], (True, 1, [STAGE], False)),
-    ("a view refuses the write", "en", "en", "de", False, True, 1, [1603], (True, 1, [STAGE], True)),
-    ("unknown code", "en", "en", "xx", False, True, 1639, [], (True, 0, [STAGE], True)),
-    ("log cannot be opened", "en", "en", "de", False, True, 1622, [], (True, 0, [STAGE], True)),
-    ("Parlox does not start", "en", "en", "de", False, True, NOT_STARTED, [], (True, 0, [STAGE], True)),
+     (True, 1, [SWITCH], False)),
+    ("busy once, then switched", "en", "en", "de", False, True, 1, [1618, 0], (True, 2, [SWITCH], False)),
+    ("busy through every try", "en", "en", "de", False, True, 1, [1618, 1618, 1618], (True, 3, [], True)),
+    ("TessaroCAD gone at the check", "en", "en", "de", False, True, 1605, [], (True, 0, [], False)),
+    ("TessaroCAD gone at the switch", "en", "en", "de", False, True, 1, [1605], (True, 1, [], False)),
+    ("a view refuses the write", "en", "en", "de", False, True, 1, [1603], (True, 1, [], True)),
+    ("unknown code", "en", "en", "xx", False, True, 1639, [], (True, 0, [], True)),
+    ("log cannot be opened", "en", "en", "de", False, True, 1622, [], (True, 0, [], True)),
+    ("Parlox does not start", "en", "en", "de", False, True, NOT_STARTED, [], (True, 0, [], True)),
     ("Parlox does not start for the switch", "en", "en", "de", False, True, 1, [NOT_STARTED],
-     (True, 1, [STAGE], True)),
+     (True, 1, [], True)),
+]
+
+# Staging that goes wrong, or was left wrong: (case, .partial folder before,
+# the copy breaks) -> (check ran, switch tries, changed tasks, failed, staged
+# after, .partial folder after)
+STAGING_CASES = [
+    ("a copy an earlier run left unfinished is cleared and made again", "half", False,
+     (True, 1, [CLEAR] + STAGE + [SWITCH], False, True, None)),
+    ("an empty copy folder left over is cleared and made again", "empty", False,
+     (True, 1, [CLEAR] + STAGE + [SWITCH], False, True, None)),
+    ("the copy breaks midway: nothing is moved into place, nothing run", None, True,
+     (False, 0, [MAKE, COPY], True, False, "half")),
 ]
 
 
@@ -203,17 +281,43 @@ def main(path):
     with open(path, encoding="utf-8") as f:
         play = yaml.safe_load(f)[0]
     failures = 0
-    for case, view64, view32, code, check_mode, staged, check_rc, run_rcs, expected in CASES:
-        host = Host(play, view64, view32, code, check_mode, staged, check_rc, run_rcs)
+
+    def outcome(host):
         try:
             host.run(play["tasks"])
-            got = host.summary()
-        except Exception as error:  # a template that does not evaluate is a failure too
-            got = f"error: {error}"
-        ok = got == expected
+        except TaskFailed:
+            pass
+        except Exception as error:  # a template that does not evaluate, or an unsafe step
+            return f"error: {error}"
+        return host.summary()
+
+    def tell(ok, case, got, expected):
+        nonlocal failures
         failures += not ok
         detail = "" if ok else f": got {got}, expected {expected}"
         print(f"{'ok' if ok else 'FAIL'} - playbook: {case}{detail}")
+
+    def sort_changed(expected):  # the summary lists the changed tasks by name
+        return expected[:2] + (sorted(expected[2]),) + expected[3:]
+
+    for case, view64, view32, code, check_mode, staged, check_rc, run_rcs, expected in CASES:
+        expected = sort_changed(expected)
+        host = Host(play, view64, view32, code, check_mode, staged, check_rc, run_rcs)
+        got = outcome(host)
+        tell(got == expected, case, got, expected)
+        if not check_mode and got == expected and expected[0]:
+            # Every host that was checked has its log's folder made private.
+            wanted = [["icacls.exe", "C:\\Program Files\\Parlox\\Logs", "/inheritance:r", "/grant:r",
+                       "*S-1-5-32-544:(OI)(CI)F", "*S-1-5-18:(OI)(CI)F"]]
+            tell(host.icacls == wanted, f"{case}: the log's folder to Administrators and SYSTEM alone",
+                 host.icacls, wanted)
+    for case, partial, copy_breaks, expected in STAGING_CASES:
+        expected = sort_changed(expected)
+        host = Host(play, "en", "en", "de", False, False, 1, [0], partial=partial, copy_breaks=copy_breaks)
+        got = outcome(host)
+        if not isinstance(got, str):
+            got = got + (host.staged, host.partial)
+        tell(got == expected, case, got, expected)
     return 1 if failures else 0
 
 

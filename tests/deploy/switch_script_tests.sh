@@ -5,8 +5,12 @@
 # that refuses the write, a log folder that is missing, the lock held by a
 # stranger, an unknown code, Parlox missing. Each case checks the script's
 # whole status (read by cmd.exe, not through Wine's 8-bit exit status), the
-# registry views, what Parlox's log says it checked and ran, and the staged
-# copy; a case that switched is run once more and must then start no relabel.
+# registry views, what Parlox's log says it checked and ran (each switch with
+# the script's /wait:), the staged copy, and the icacls call that gives the
+# default log's folder to Administrators and SYSTEM alone (Wine's icacls only
+# reports its arguments, so the call is what can be checked here); a case
+# that switched is run once more and must then start no relabel. An icacls
+# that fails stops the script with 1622 before Parlox starts.
 # Runs inside sandbox.sh:
 #   switch_script_tests.sh BIN   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
 # Prints "ok - ..." and "FAIL - ..." lines.
@@ -101,6 +105,19 @@ state_staged() {
 }
 state_logs() { state_english; mkdir -p "$drive_c/Logs"; }
 
+# What the script sets, read from it: the seconds a switch waits for another
+# run, and how many switches it tries.
+script_wait=$(sed -n 's/^set "PARLOX_WAIT=\([0-9]*\)"\r*$/\1/p' "$source_dir/deploy/parlox-switch.cmd")
+script_tries=$(sed -n 's/^set "PARLOX_TRIES=\([0-9]*\)"\r*$/\1/p' "$source_dir/deploy/parlox-switch.cmd")
+# Wine's icacls reports its command line on its fixme channel, each argument
+# quoted, with backslashes doubled (the program's own name as the script
+# spelt it).
+icacls_arguments='icacls.exe" "C:\\Program Files\\Parlox\\Logs" "/inheritance:r" "/grant:r" "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-18:(OI)(CI)F"'
+icacls_calls() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -c 'fixme:icacls:main stub: '; }
+private_log_calls() {
+  tr -d '\r' <"$WINEPREFIX/switch.out" | grep 'fixme:icacls:main stub: ' | grep -cF -- "$icacls_arguments"
+}
+
 # Runs the script: SCRIPT (share|empty), HOLDER (none|stranger), CODE, LOG
 # (default|custom|missing). Prints the whole status.
 run_switch() {
@@ -113,7 +130,7 @@ run_switch() {
   local command=(wine 'C:\windows\system32\cmd.exe' /c 'C:\run.cmd' "$script" "$3" "${log_argument[@]}")
   [ "$2" = stranger ] && command=(wine 'C:\parlox-lockholder.exe' cmd /c 'C:\run.cmd' "$script" "$3" "${log_argument[@]}")
   # A window would wait for a click; the time limit ends such a run.
-  timeout 300 "${command[@]}" >"$WINEPREFIX/switch.out" 2>&1
+  WINEDEBUG=-all,fixme+icacls timeout 300 "${command[@]}" >"$WINEPREFIX/switch.out" 2>&1
   tr -d '\r' <"$WINEPREFIX/switch.out" | sed -n 's/^status: //p' | tail -n 1
 }
 
@@ -149,6 +166,7 @@ for row in "${cases[@]}"; do
   [ "$log" = custom ] && log_file=$custom_log
   checks_before=$(count_starting "$log_file" 'check of code: ')
   runs_before=$(count_starting "$log_file" 'code: ')
+  waits_before=$(events "$log_file" | grep -c -- "started: .* /wait:$script_wait ")
   before=$(shortcuts)
 
   status=$(run_switch "$script" "$holder" "$code" "$log")
@@ -158,6 +176,14 @@ for row in "${cases[@]}"; do
   expect_eq "$name: registry views" "$(views)" "$expected_views"
   expect_eq "$name: checks in the log" "$(($(count_starting "$log_file" 'check of code: ') - checks_before))" "$checks"
   expect_eq "$name: switches in the log" "$(($(count_starting "$log_file" 'code: ') - runs_before))" "$runs"
+  expect_eq "$name: switches started with /wait:$script_wait" \
+    "$(($(events "$log_file" | grep -c -- "started: .* /wait:$script_wait ") - waits_before))" "$runs"
+  # The log's folder is made private where the script logs there: every case
+  # that got as far as running Parlox with the default log.
+  private=0
+  [ "$log" = default ] && [ "$checks" != 0 ] && private=1
+  expect_eq "$name: icacls calls" "$(icacls_calls)" "$private"
+  expect_eq "$name: the log's folder to Administrators and SYSTEM alone" "$(private_log_calls)" "$private"
   if [ "$runs" = 0 ]; then
     expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
   else
@@ -199,3 +225,26 @@ expect_eq "repaired: the check names the English shortcut put back" \
   "$(events "$default_log" | grep -c -F "would re-target: $repaired_link: ")" 1
 expect_eq "repaired: the switch re-targets it" \
   "$(events "$default_log" | grep -c -F "re-targeted: $repaired_link: ")" 1
+
+# The tries and the wait fit a startup script's 10 minutes (600 s for all
+# startup scripts together), with a minute and more to spare for the rest.
+expect_eq "the script's tries times its wait leave room in 600 s" \
+  "$([ -n "$script_wait" ] && [ -n "$script_tries" ] && [ $((script_wait * script_tries)) -le 480 ] && echo yes)" yes
+
+# An icacls that fails (a program of the test's own in its place, which
+# exits 2 on arguments it does not know): the script stops with 1622 before
+# Parlox starts, and nothing changes.
+state_english
+# Renamed aside, never written over: the prefix's programs are hard links
+# into the pristine prefix.
+system32=$drive_c/windows/system32
+mv "$system32/icacls.exe" "$system32/icacls.exe.wine"
+cp "$bin/parlox-sample.exe" "$system32/icacls.exe"
+before=$(shortcuts)
+status=$(WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" run_switch share none de default)
+expect_eq "icacls fails: status" "$status" 1622
+expect_eq "icacls fails: registry views" "$(views)" "en en"
+expect_eq "icacls fails: Parlox did not run" "$(count_starting "$default_log" '')" 0
+expect_eq "icacls fails: shortcuts untouched" "$(shortcuts)" "$before"
+check "icacls fails: the script says so" grep -q 'access list of .* could not be set' "$WINEPREFIX/switch.out"
+rm -f "$system32/icacls.exe" && mv "$system32/icacls.exe.wine" "$system32/icacls.exe"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The release zip as administrators download it: one folder holding the
 # program, its 13 satellites, the README and the documents it links to,
-# every deployment example under deploy/, the runtime's licence notices and
-# SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
+# every deployment example under deploy/ with a ready copy per language code
+# of each engine script that takes no parameters (deploy/by-code/CODE/...),
+# the runtime's licence notices and SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
 # every binary free of link times, so that one commit always gives the same
 # bytes; batch files with Windows line ends, PowerShell scripts with a
 # byte-order mark (Windows PowerShell 5.1 needs it), SHA256SUMS right, the
@@ -31,12 +32,18 @@ top=$out/x/$folder
 
 # --- what the zip holds -------------------------------------------------------
 
+codes=(en de fr it es pt ja pl cs hu ko cn tw)
+# The engine scripts that take no parameters: detection, requirement and
+# remediation scripts, whose one line "$Code = 'de'" sets the code.
+per_code=(detect-parlox.ps1 detect-parlox-registry.ps1 intune/remediation-detect.ps1
+  intune/remediation-remediate.ps1 configmgr/discover-parlox.ps1 configmgr/remediate-parlox.ps1)
 expected=$( {
   printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
     docs/deploying.md docs/releasing.md docs/dialog-en.png
   for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "Tonix_$l.dll"; done
   # Whatever the source tree's deploy/ holds, with its sub-folders.
   (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
+  for code in "${codes[@]}"; do printf "deploy/by-code/$code/%s\n" "${per_code[@]}"; done
 } | sed "s|^|$folder/|" | LC_ALL=C sort)
 actual=$(python3 -c 'import sys, zipfile; [print(n) for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")]' "$zip" | LC_ALL=C sort)
 check "the zip holds the release folder's files and no others" diff <(echo "$expected") <(echo "$actual")
@@ -101,6 +108,31 @@ EOF
 while IFS= read -r path; do
   check "$path as shipped" example_as_shipped "$path"
 done < <(cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print | LC_ALL=C sort)
+
+# Each per-code copy: a byte-order mark, then its source's lines with the one
+# line "$Code = 'de'" made "$Code = 'CODE'", and no other difference (the
+# sources set de).
+copy_of_source() { # copy_of_source CODE PATH
+  python3 - "$top/deploy/by-code/$1/$2" "$source_dir/deploy/$2" "$1" <<'EOF'
+import sys
+shipped, source, code = sys.argv[1:]
+data = open(shipped, 'rb').read()
+if not data.startswith(b'\xef\xbb\xbf'):
+    sys.exit(f'{shipped}: no byte-order mark')
+copy = data[3:].split(b'\n')
+original = open(source, 'rb').read().split(b'\n')
+differ = [(a, b) for a, b in zip(original, copy) if a != b]
+# The source's own code gives a copy equal to it.
+wanted = [] if code == 'de' else [(b"$Code = 'de'", f"$Code = '{code}'".encode())]
+if len(copy) != len(original) or differ != wanted:
+    sys.exit(f'{shipped} differs from {source} in {differ[:3]!r} (lines: {len(copy)} against {len(original)})')
+EOF
+}
+for code in "${codes[@]}"; do
+  for path in "${per_code[@]}"; do
+    check "deploy/by-code/$code/$path: its source with the code $code alone" copy_of_source "$code" "$path"
+  done
+done
 
 # --- SHA256SUMS -------------------------------------------------------------------
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # A signed release, made as a release manager makes one (PARLOX_SIGN on, the
 # key from the environment), with a throw-away code-signing certificate:
-#  - osslsigncode verifies every binary in the zip against that certificate,
+#  - osslsigncode verifies every binary and every PowerShell script (.ps1,
+#    the per-code copies among them) in the zip against that certificate,
 #    and not against another one;
 #  - the zip's SHA256SUMS holds the signed files;
 #  - a binary with its signature removed is byte for byte the unsigned build,
-#    so that anyone can check a signed release against the source;
+#    and a script with its signature removed is byte for byte the unsigned
+#    release's script, so that anyone can check a signed release against the
+#    source;
 #  - the signed Parlox.exe still does its job under Wine on the sample
 #    installation;
 #  - the password shows neither in the output nor on any command line;
@@ -66,7 +69,11 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
 top=$work/x/$folder
 binaries=(Parlox.exe $(cd "$bin" && ls Tonix_*.dll))
 expect_eq "the release has Parlox.exe and 13 satellites" "${#binaries[@]}" 14
-expect_eq "osslsigncode signed each of them" "$(grep -c '^sign ' "$work/argv.log")" "${#binaries[@]}"
+mapfile -t scripts < <(cd "$top" && find . -type f -iname '*.ps1' | sed 's|^\./||' | LC_ALL=C sort)
+# The source tree's scripts, and six engine scripts in 13 codes each.
+expect_eq "the release has the PowerShell scripts and their per-code copies" "${#scripts[@]}" \
+  "$(( $(cd "$source_dir" && find deploy -type f -iname '*.ps1' | wc -l) + 6 * 13 ))"
+expect_eq "osslsigncode signed each of them" "$(grep -c '^sign ' "$work/argv.log")" "$(( ${#binaries[@]} + ${#scripts[@]} ))"
 
 check "the password is not in the package's output" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/cpack.log"
 check "the password is on no osslsigncode command line" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/argv.log"
@@ -83,6 +90,19 @@ for binary in "${binaries[@]}"; do
   osslsigncode remove-signature -in "$top/$binary" -out "$work/unsigned" >/dev/null 2>&1
   check "$binary: without its signature, the unsigned build's bytes" cmp "$work/unsigned" "$bin/$binary"
 done
+# The scripts as the unsigned release holds them: the examples, with their
+# per-code copies, line ends and byte-order marks, before any signing.
+mkdir -p "$work/unsigned-release" && cp -r "$source_dir/deploy" "$work/unsigned-release/"
+python3 "$source_dir/cmake/finish-release.py" examples "$work/unsigned-release" || report FAIL "finish-release.py examples"
+for script in "${scripts[@]}"; do
+  check "$script: signature verifies against the signer's certificate" \
+    osslsigncode verify -CAfile "$work/signer.pem" -in "$top/$script"
+  rm -f "$work/unsigned.ps1"
+  osslsigncode remove-signature -in "$top/$script" -out "$work/unsigned.ps1" >/dev/null 2>&1
+  check "$script: without its signature, the unsigned release's bytes" cmp "$work/unsigned.ps1" "$work/unsigned-release/$script"
+done
+check "deploy/by-code/fr/detect-parlox.ps1: no verification against another certificate" \
+  bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$top/deploy/by-code/fr/detect-parlox.ps1"
 check "Parlox.exe: no verification against another certificate" \
   bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$top/Parlox.exe"
 check "Parlox.exe: the signature names the program" \
