@@ -95,7 +95,7 @@ state_english() {
 state_switched() { state_english; wine_quiet "$bin/Parlox.exe" de; }
 # A repair of TessaroCAD puts the English shortcuts back beside the switched
 # ones and leaves LANGCODE as it is.
-state_repaired() { state_switched; cp "$english_link" "$desktop/Archive Admin (64).lnk"; }
+state_repaired() { state_switched; sample repair; }
 state_only64() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:32; }
 state_only32() { state_english; reg delete 'HKLM\Software\Tessaro' /f /reg:64; }
 state_refused32() { state_english; sample refuse-32; }
@@ -216,15 +216,23 @@ for row in "${cases[@]}"; do
   fi
 done
 
-# The repaired machine's check names the English shortcut that came back, and
-# so does the switch that follows it.
-state_repaired
+# The repaired machine's check names each English shortcut that came back,
+# the switch that follows removes those plain copies, and the machine is as
+# after the first switch: one shortcut per tool, with the caption and the
+# German build; a check after it finds nothing to change.
+state_switched
+first_switch=$(shortcuts)
+sample repair
 run_switch share none de default >/dev/null
-repaired_link='C:\users\Public\Desktop\Archive Admin (64).lnk'
-expect_eq "repaired: the check names the English shortcut put back" \
-  "$(events "$default_log" | grep -c -F "would re-target: $repaired_link: ")" 1
-expect_eq "repaired: the switch re-targets it" \
-  "$(events "$default_log" | grep -c -F "re-targeted: $repaired_link: ")" 1
+expect_eq "repaired: the check names each English shortcut put back" \
+  "$(events "$default_log" | grep -c -F "would remove: ")" 10
+expect_eq "repaired: the switch removes each of them" \
+  "$(events "$default_log" | grep -c -F "removed: ")" 10
+expect_eq "repaired: the machine is as after the first switch" "$(shortcuts)" "$first_switch"
+runs_before=$(count_starting "$default_log" 'code: ')
+status=$(run_switch share none de default)
+expect_eq "repaired, then again: status" "$status" 0
+expect_eq "repaired, then again: no switch" "$(($(count_starting "$default_log" 'code: ') - runs_before))" 0
 
 # The tries and the wait fit a startup script's 10 minutes (600 s for all
 # startup scripts together), with a minute and more to spare for the rest.

@@ -44,6 +44,10 @@ int wmain(int argc, wchar_t** argv)
             fixture::InstallSample();
         else if (command == L"show")
             Show();
+        else if (command == L"repair")
+            // What a repair of TessaroCAD does after a switch: every English
+            // shortcut that is not there is put back.
+            fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
         else if (command == L"remove")
             fixture::RemoveSample();
         else if (command == L"refuse-32")
@@ -51,7 +55,7 @@ int wmain(int argc, wchar_t** argv)
         else if (command == L"allow-32")
             fixture::AllowAllAccess(fixture::Bits32);
         else {
-            fputs("usage: parlox-sample install|show|remove|refuse-32|allow-32\n", stderr);
+            fputs("usage: parlox-sample install|show|repair|remove|refuse-32|allow-32\n", stderr);
             return 2;
         }
     } catch (const std::exception& e) {
