@@ -157,7 +157,8 @@ for name, file_type, description in binaries:
 
 # The link map's cross references list, under each symbol, the file that
 # defines it and then every file that refers to it.
-link_map = (build / 'Parlox.map').read_text(errors='replace')
+map_path = build / 'Parlox.map'
+link_map = map_path.read_text(errors='replace') if map_path.exists() else ''
 block = re.search(r'^__stack_chk_fail\s+(\S+)\n((?:\s{20,}\S+\n)*)', link_map, re.M)
 callers = re.findall(r'libparlox_core\.a\((\w+)\.cpp\.obj\)', block.group(2)) if block else []
 check('Parlox.exe: the stack protector\'s handler is linked in from the runtime',
