@@ -38,10 +38,6 @@ bool CParloxApp::InitInstance()
     PRXCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
 
-    // The window speaks the language of the user's locale where Parlox has it.
-    const std::wstring_view satellite = SelectUiLanguage(GetUserDefaultLCID()).satelliteName;
-    const HRESULT loaded = LoadSatellite(satellite, m_hLangRes);
-
     // The log is open before anything else happens, so that it tells all; a
     // log that was asked for and cannot be opened stops the run.
     fx::RunLog log;
@@ -50,9 +46,6 @@ bool CParloxApp::InitInstance()
         log.Add(L"Parlox " PARLOX_VERSION_TEXT L" started: " + std::wstring(GetCommandLineW()));
         if (!log.Path().empty())
             log.Add(L"log file: " + log.Path());
-        if (FAILED(loaded))
-            log.Add(L"window texts in English: " + std::wstring(satellite) + L".dll not loaded (" +
-                    fx::ErrorText(loaded) + L")");
 
         // The shell's shortcut objects live in this thread's apartment.
         CoInitialize(nullptr);
@@ -84,6 +77,18 @@ bool CParloxApp::InitInstance()
     return false;
 }
 
+void CParloxApp::LoadWindowTexts(const fx::RunLog* log) const
+{
+    if (m_hLangRes != nullptr)
+        return;
+    // The window speaks the language of the user's locale where Parlox has it.
+    const std::wstring_view satellite = SelectUiLanguage(GetUserDefaultLCID()).satelliteName;
+    const HRESULT loaded = LoadSatellite(satellite, m_hLangRes);
+    if (FAILED(loaded) && log != nullptr)
+        log->Add(L"window texts in English: " + std::wstring(satellite) + L".dll not loaded (" +
+                 fx::ErrorText(loaded) + L")");
+}
+
 bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const
 {
     if (!cmdInfo.m_strLogFile || SUCCEEDED(log.Open(*cmdInfo.m_strLogFile)))
@@ -92,6 +97,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) con
     // the run before it changes anything. Only a window run says so on
     // screen; a silent one has only its status.
     if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && fx::CanShowWindows()) {
+        LoadWindowTexts(nullptr);
         std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
         if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
             text.replace(at, 2, *cmdInfo.m_strLogFile);
@@ -107,6 +113,7 @@ ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log) const
         log.Add(L"usage text asked for where nobody can see it: nothing shown");
         return StatusBadCommandLine;
     }
+    LoadWindowTexts(&log);
     MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
     log.Add(L"usage text shown");
@@ -136,6 +143,7 @@ ExitStatus CParloxApp::RunWindow(const fx::RunLog& log)
         log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
         return StatusBadCommandLine;
     }
+    LoadWindowTexts(&log);
     if (!IsProductInstalled()) {
         MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::NotInstalled).c_str(),
                     SatelliteText(m_hLangRes, WindowText::NotInstalledCaption).c_str(), MB_OK);

@@ -29,9 +29,14 @@ private:
     ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log);
     ExitStatus RunWindow(const fx::RunLog& log);
 
-    // The satellite library of the window language, loaded by start-up and
-    // kept until the process ends; null when it could not be loaded.
-    HMODULE m_hLangRes = nullptr;
+    // Loads the satellite library of the window language, once, where one of
+    // its texts can be shown: silent runs and checks load none. A failure
+    // goes to `log` when there is one; the texts are then English.
+    void LoadWindowTexts(const fx::RunLog* log) const;
+
+    // The satellite library of the window language, loaded on first use and
+    // kept until the process ends; null when not (yet) loaded.
+    mutable HMODULE m_hLangRes = nullptr;
     // The run's own cause of its status, where the status has several.
     std::wstring m_statusCause;
 };

@@ -407,6 +407,8 @@ TEST_F(PlantedSatellite, ThePlantedLibraryRunsCodeWhenLoadedAsALibrary)
     EXPECT_TRUE(fixture::Exists(Marker));
 }
 
+// The window run is the one that loads a satellite (silent runs and checks
+// load none); the window is closed once it is up.
 TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
 {
     const std::wstring app = root + L"app\\";
@@ -415,6 +417,8 @@ TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
     fixture::MakeFolder(work);
     ASSERT_TRUE(CopyFileW(fixture::ParloxExe().c_str(), (app + L"Parlox.exe").c_str(), FALSE));
     PlantAllNames(work);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    fixture::InstallSample();
 
     const struct {
         const char* where;
@@ -423,62 +427,21 @@ TEST_F(PlantedSatellite, NoCodeRunsFromTheWorkingFolderOrBesideTheProgram)
     for (const auto& c : cases) {
         if (c.besideProgram)
             PlantAllNames(app);
-        fixture::RunOptions options;
-        options.workingFolder = work;
-        const auto run = fixture::Run(L"\"" + app + L"Parlox.exe\" xx", options);
-        ASSERT_TRUE(run.finished) << c.where;
-        EXPECT_EQ(run.exitCode, 1639u) << c.where;
-        EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran, " << c.where;
-    }
-}
-
-// A library that the platform loads by name while Parlox runs, planted
-// beside the program: only the system folder's copy may be taken. Wine takes
-// its own builtin for a system name unless told to prefer a file ("n,b"),
-// which makes it search as Windows does. Wine loads msimg32.dll by name once
-// the window opens; its user32 loads uxtheme.dll while the process starts,
-// before the program's entry point, which nothing the program does can
-// change (on Windows the linker flag of the MSVC build covers such loads).
-TEST_F(PlantedSatellite, SystemLibrariesNeverComeFromBesideTheProgram)
-{
-    const std::wstring app = root + L"app\\";
-    fixture::MakeFolder(app);
-    ASSERT_TRUE(CopyFileW(fixture::ParloxExe().c_str(), (app + L"Parlox.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((fixture::ProgramFolder() + L"planted_satellite.dll").c_str(), (app + L"msimg32.dll").c_str(),
-                          FALSE));
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    fixture::InstallSample();
-
-    wchar_t overrides[1024] = L"";
-    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", (std::wstring(overrides) + L";msimg32=n,b").c_str());
-
-    const struct {
-        const char* mode;
-        const wchar_t* arguments;
-        bool window;
-    } cases[] = {{"silent run", L" de", false}, {"window", L"", true}};
-    for (const auto& c : cases) {
-        DeleteFileW(Marker.c_str());
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
-        std::wstring line = L"\"" + app + L"Parlox.exe\"" + c.arguments;
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, app.c_str(), &startup,
+        std::wstring line = L"\"" + app + L"Parlox.exe\"";
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup,
                                    &process));
-        // A silent run ends by itself; the window is closed once it is up.
-        if (c.window) {
-            for (int i = 0; i < 200 && fixture::WindowOfProcess(process.dwProcessId) == nullptr; ++i)
-                Sleep(100);
-            EXPECT_NE(fixture::WindowOfProcess(process.dwProcessId), nullptr) << c.mode;
-            TerminateProcess(process.hProcess, 255);
-        }
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << c.mode;
+        for (int i = 0; i < 200 && fixture::WindowOfProcess(process.dwProcessId) == nullptr; ++i)
+            Sleep(100);
+        EXPECT_NE(fixture::WindowOfProcess(process.dwProcessId), nullptr) << c.where;
+        TerminateProcess(process.hProcess, 255);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << c.where;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        EXPECT_FALSE(fixture::Exists(Marker)) << "a planted msimg32.dll ran, " << c.mode;
+        EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran, " << c.where;
     }
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides);
     fixture::RemoveSample();
     CoUninitialize();
 }

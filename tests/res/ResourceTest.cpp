@@ -237,7 +237,8 @@ TEST(ProgramResources, ManifestAsksForAdministratorVisualStylesAndDpiAwareness)
     const std::string manifest(data, SizeofResource(exe.Get(), found));
     for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
                              "processorArchitecture=\"amd64\"", "level=\"requireAdministrator\"",
-                             "uiAccess=\"false\"", ">true</dpiAware>"})
+                             "uiAccess=\"false\"", ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 

@@ -7,6 +7,8 @@
 #   --drop   opens the language list first, so that the picture shows it
 #   PARLOX_BIN  the folder of Parlox.exe, dlgprobe.exe and parlox-sample.exe
 #               (default: build-ui/bin, then build/bin of the source tree)
+#   PARLOX_DPI  the display's DPI (Windows' LogPixels: 96 is 100 %, 144 is
+#               150 %, 192 is 200 %); the desktop grows with it
 # Without a sample installation in the prefix, one is made first.
 set -euo pipefail
 locale=${1:?usage: screenshot.sh LOCALE OUT.png [--drop]}
@@ -25,6 +27,9 @@ fi
   { echo "screenshot.sh: no Parlox.exe with dlgprobe.exe; set PARLOX_BIN" >&2; exit 2; }
 
 desktop=parlox
+dpi=${PARLOX_DPI:-96}
+desktop_size="$((640 * dpi / 96))x$((400 * dpi / 96))"
+wine "C:\\windows\\system32\\reg.exe" add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
 # Wine's own fonts (package fonts-wine) give the window its usual face and the
 # close box its glyph; this Wine build does not look for them in its data
 # folder, so the throwaway prefix gets copies.
@@ -45,7 +50,7 @@ for face in "Noto Sans CJK JP" "Noto Sans CJK KR" "Noto Sans CJK SC" "Noto Sans 
 done
 wine "C:\\windows\\system32\\reg.exe" query 'HKLM\Software\Tessaro' /reg:64 >/dev/null 2>&1 || wine "$bin/parlox-sample.exe" install
 
-LC_ALL=$locale wine explorer /desktop=$desktop,640x400 "$bin/Parlox.exe" >/dev/null 2>&1 &
+LC_ALL=$locale wine explorer /desktop=$desktop,$desktop_size "$bin/Parlox.exe" >/dev/null 2>&1 &
 launcher=$!
 
 # The window, as the probe sees it from inside the prefix.
