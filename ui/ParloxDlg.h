@@ -62,6 +62,10 @@ protected:
 private:
     void FillLanguageList();
     void OnBnClickedOk();
+    // Applies the code OK chose once no other run holds the machine; until
+    // then, up to the lock's time-out, the window says that it waits and
+    // retries on a timer, so that it stays responsive and Cancel works.
+    void ApplyWhenFree();
     // The registry half of ApplyLanguage.
     struct StoreOutcome {
         bool installed = false; // a view holds TessaroCAD's key
@@ -78,4 +82,7 @@ private:
     std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
     HICON m_hIcon = nullptr;
     DWORD m_lockTimeoutMs = 5 * 60 * 1000; // another run takes seconds at most
+    std::wstring m_strChosen;              // the code OK chose
+    bool m_bWaiting = false;               // OK waits for another run
+    ULONGLONG m_waitEnd = 0;               // when that wait gives up
 };
