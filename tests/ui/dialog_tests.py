@@ -46,7 +46,7 @@ LIST = [
 INDEX = {code: i for i, (_, code) in enumerate(LIST)}
 
 # Exit statuses, as Windows Installer numbers them.
-APPLIED, CANCELLED, FAILED, NOT_INSTALLED, LOG_FAILED, BAD_COMMAND_LINE = 0, 1602, 1603, 1605, 1622, 1639
+APPLIED, CANCELLED, FAILED, NOT_INSTALLED, BUSY, LOG_FAILED, BAD_COMMAND_LINE = 0, 1602, 1603, 1605, 1618, 1622, 1639
 
 # The window's line while OK waits for another run (the program's own, in English).
 WAITING = ("Another Parlox run is under way. The language changes as soon as it has finished; "
@@ -728,6 +728,14 @@ class WaitForAnotherRun(DialogCase):
         dialog = self.choose_german_and_wait(run)
         run.click(child(dialog, 2)["rect"])
         self.assertEqual(run.exit_status(), CANCELLED)
+        self.assertState(read_state(), before)
+
+    def test_a_wait_that_runs_out_changes_nothing(self):
+        before = read_state()
+        self.hold_lock()
+        run = self.start(args=("/wait:5",))
+        self.choose_german_and_wait(run)
+        self.assertEqual(run.exit_status(), BUSY)
         self.assertState(read_state(), before)
 
     def test_the_run_goes_on_once_the_other_ends(self):
