@@ -675,9 +675,12 @@ class AutoLanguage(DialogCase):
 
 
 def restart_wineserver():
-    """Ends the prefix's server, so that the next program starts one in its own locale."""
-    subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    subprocess.run(["wineserver", "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    """Ends the prefix's server and starts it again, staying up as the
+    sandbox's does (a server that comes and goes makes every later program
+    start slowly); each program then brings its own locale."""
+    for option in ("-k", "-w", "-p"):
+        subprocess.run(["wineserver", option], env=plain_environment(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
 
 
 class WaitForAnotherRun(DialogCase):
