@@ -23,11 +23,19 @@ private:
     // be opened (a window run says so in a message first).
     bool OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const;
 
+    // Decides from the command line what the run is, and runs it.
+    ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::RunLog& log);
+
     // The three things a run can be, each returning the exit status.
     ExitStatus ShowUsage(const fx::RunLog& log) const;
-    // Applies (or checks) `argument`, one of the 13 codes in any case.
-    ExitStatus RunSilent(const std::wstring& argument, bool check, const fx::RunLog& log);
-    ExitStatus RunWindow(const fx::RunLog& log);
+    // Applies (or checks) the command line's code: one of the 13 in any case,
+    // a language tag, or "auto". A run waits `lockTimeoutMs` at most for
+    // another one.
+    ExitStatus RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const fx::RunLog& log);
+    ExitStatus RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log);
+
+    // The row of the machine's system UI language, told in the log.
+    static const LanguageEntry& SystemUiLanguage(const fx::RunLog& log);
 
     // Loads the satellite library of the window language, once, where one of
     // its texts can be shown: silent runs and checks load none. A failure

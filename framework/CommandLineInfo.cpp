@@ -15,8 +15,10 @@ void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
     for (int i = 1; i < argc; ++i) {
         const wchar_t* param = argv[i];
         const bool isSwitch = param[0] == L'-' || param[0] == L'/';
+        info.m_currentArgument = param;
         info.ParseParam(isSwitch ? param + 1 : param, isSwitch, i + 1 == argc);
     }
+    info.m_currentArgument = L"";
     LocalFree(argv);
 }
 

@@ -13,6 +13,15 @@ public:
     // `param` is the argument without its leading "-" or "/" when `isSwitch`;
     // `isLast` is set for the final argument only. The base records nothing.
     virtual void ParseParam(const wchar_t* param, bool isSwitch, bool isLast);
+
+protected:
+    // The argument ParseParam is called for, whole as written ("-x", "/x"),
+    // for messages that must name it; valid during that call only.
+    const wchar_t* CurrentArgument() const { return m_currentArgument; }
+
+private:
+    friend void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine);
+    const wchar_t* m_currentArgument = L"";
 };
 
 // Splits `commandLine` by the platform's rules (CommandLineToArgvW), drops the

@@ -49,6 +49,13 @@ std::array<const LanguageEntry*, LanguageCount> LanguagesInListOrder();
 // null. A text with any further character (a blank, a region) finds none.
 const LanguageEntry* FindLanguage(std::wstring_view text);
 
+// The row of a language tag as administrators write them ("de-DE", "pt-BR",
+// "zh-Hans"), ignoring case, or null. Only the tags of the languages and
+// regions TessaroCAD is made for are taken: "en-US" and "en-GB" give "en",
+// "zh-CN" and "zh-Hans" "cn", "zh-TW" and "zh-Hant" "tw"; a tag of another
+// region ("de-AT", "pt-PT") or language finds none. A bare code is no tag.
+const LanguageEntry* FindLanguageTag(std::wstring_view text);
+
 // The row whose locale set holds the whole identifier (sort bits included),
 // or the English row.
 const LanguageEntry& SelectUiLanguage(LCID locale);

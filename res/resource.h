@@ -64,3 +64,7 @@
 #define IDS_FALLBACK_NOT_INSTALLED_CAPTION 1133
 #define IDS_FALLBACK_USAGE 1134
 #define IDS_FALLBACK_LOG_FAILED 1135
+
+// Texts of the program's own, in English only: the window's line while OK
+// waits for another run.
+#define IDS_WAITING 1150

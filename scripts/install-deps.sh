@@ -7,7 +7,10 @@
 # its Windows collection for the checks of the deployment playbook, and for
 # signing releases osslsigncode and OpenSSL, with SoftHSM and OpenSSL's
 # PKCS#11 engine for the test of signing with a key on a token, clang-tidy
-# for the checks of the program's sources, and Node.js with the npm
+# for the checks of the program's sources, the locale sources from which the
+# tests of "auto" compile a Japanese or German locale into a folder of their
+# own (Wine writes file names outside ASCII only under an installed one), and
+# Node.js with the npm
 # registry's PowerShell grammar for the checks of the PowerShell examples.
 set -euo pipefail
 
@@ -22,6 +25,7 @@ packages=(
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl
   clang-tidy
+  locales
 )
 
 # Node.js and npm come from Debian only where the machine has none of its own

@@ -15,6 +15,11 @@
 
 namespace {
 
+// The lock against overlapping runs, and the window's timer that retries it.
+constexpr wchar_t RelabelLock[] = L"Veltrano.Parlox.Relabel";
+constexpr UINT_PTR LockRetryTimer = 1;
+constexpr UINT LockRetryMs = 250;
+
 // What a view holds, for the log: `holds "en"` (or, `past`, `held "en"`).
 std::wstring Holding(const StoredLanguage& stored, bool past)
 {
@@ -50,7 +55,7 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     // Two runs at once would each rename what the other has just loaded and
     // save it again under its old name; the second waits for the first. A
     // check only reads what a finished run left, and never waits.
-    const fx::MachineLock lock(L"Veltrano.Parlox.Relabel", check ? 0 : m_lockTimeoutMs);
+    const fx::MachineLock lock(RelabelLock, check ? 0 : m_lockTimeoutMs);
     switch (lock.GetState()) {
     case fx::MachineLock::State::Held:
         break;
@@ -170,15 +175,53 @@ void CParloxDlg::OnBnClickedOk()
     const int selected = ComboBox_GetCurSel(list);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the item data is the code's address
     const auto* code = reinterpret_cast<const std::wstring*>(ComboBox_GetItemData(list, selected));
+    m_strChosen = *code;
+    ApplyWhenFree();
+}
+
+void CParloxDlg::ApplyWhenFree()
+{
+    // A lock this thread holds is taken again by ApplyLanguage at once (its
+    // owner holds a mutex recursively), so no other run can come in between.
+    const fx::MachineLock lock(RelabelLock, 0);
+    if (lock.GetState() == fx::MachineLock::State::Busy && (!m_bWaiting || GetTickCount64() < m_waitEnd)) {
+        if (!m_bWaiting && m_lockTimeoutMs != 0) {
+            m_bWaiting = true;
+            m_waitEnd = GetTickCount64() + m_lockTimeoutMs;
+            m_log.Add(L"code chosen: " + m_strChosen + L"; another Parlox run is under way: the window waits for it "
+                                                       L"up to " + fx::Decimal(m_lockTimeoutMs / 1000) + L" s");
+            SetWindowTextW(GetDlgItem(IDC_PROMPT), fx::LoadText(nullptr, IDS_WAITING).c_str());
+            EnableWindow(GetDlgItem(IDC_LANGUAGE_LIST), FALSE);
+            SetFocus(GetDlgItem(IDCANCEL));
+            EnableWindow(GetDlgItem(IDOK), FALSE);
+            SetTimer(GetSafeHwnd(), LockRetryTimer, LockRetryMs, nullptr);
+            return;
+        }
+        if (m_bWaiting)
+            return; // the timer tries again
+    }
+    if (m_bWaiting) {
+        KillTimer(GetSafeHwnd(), LockRetryTimer);
+        if (lock.GetState() == fx::MachineLock::State::Held)
+            m_log.Add(L"waited for another Parlox run to finish");
+    }
+    // Held, or the wait is over: ApplyLanguage takes the lock or says why not.
+    m_lockTimeoutMs = 0;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    EndDialog(ApplyLanguage(*code));
+    EndDialog(ApplyLanguage(m_strChosen));
 }
 
 bool CParloxDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
 {
     // OK, or Enter anywhere in the window: OK is the default button.
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
-        OnBnClickedOk();
+        if (!m_bWaiting)
+            OnBnClickedOk();
+        result = TRUE;
+        return true;
+    }
+    if (message == WM_TIMER && wParam == LockRetryTimer) {
+        ApplyWhenFree();
         result = TRUE;
         return true;
     }

@@ -73,6 +73,10 @@ protected:
 private:
     void FillLanguageList();
     void OnBnClickedOk();
+    // Applies the code OK chose once no other run holds the machine; until
+    // then, up to the lock's time-out, the window says that it waits and
+    // retries on a timer, so that it stays responsive and Cancel works.
+    void ApplyWhenFree();
     // The registry half of ApplyLanguage.
     struct StoreOutcome {
         bool installed = false; // a view holds TessaroCAD's key
@@ -91,4 +95,7 @@ private:
     HICON m_hIcon = nullptr;
     std::wstring m_statusCause;
     DWORD m_lockTimeoutMs = 5 * 60 * 1000; // another run takes seconds at most
+    std::wstring m_strChosen;              // the code OK chose
+    bool m_bWaiting = false;               // OK waits for another run
+    ULONGLONG m_waitEnd = 0;               // when that wait gives up
 };

@@ -158,7 +158,62 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"\"xx\" is none of the 13 codes: nothing changed"},
         {"an empty code", Both, Free, NoLog, Visible, nullptr, L"\"\"", 1639, L"en", L"en", L"en", nullptr},
         {"a code with a blank", Both, Free, NoLog, Visible, nullptr, L"\"de \"", 1639, L"en", L"en", L"en", nullptr},
-        {"a code with a region", Both, Free, NoLog, Visible, nullptr, L"de-DE", 1639, L"en", L"en", L"en", nullptr},
+        {"a region TessaroCAD is not made for", Both, Free, NewFile, Visible, nullptr, L"de-AT /log:{log}", 1639,
+         L"en", L"en", L"en", L"\"de-AT\" is none of the 13 codes: nothing changed"},
+        // Language tags give the code they mean, in any case.
+        {"a tag", Both, Free, NewFile, Visible, nullptr, L"zh-TW /log:{log}", 0, L"tw", L"tw", L"tw",
+         L"language tag \"zh-TW\" gives code tw"},
+        {"a tag in other letter cases", Both, Free, NewFile, Visible, nullptr, L"/log:{log} PT-br", 0, L"pt", L"pt",
+         L"pt", L"language tag \"PT-br\" gives code pt"},
+        {"a script tag", Both, Free, NoLog, Visible, nullptr, L"zh-Hans", 0, L"cn", L"cn", L"cn", nullptr},
+        {"English as a tag", Both, Free, NewFile, Visible, L"de", L"en-US /log:{log}", 0, L"en", L"en", L"en",
+         L"language tag \"en-US\" gives code en"},
+        {"a tag checked", Both, Free, NewFile, Visible, nullptr, L"/check ja-JP /log:{log}", 1, L"en", L"en", L"en",
+         L"language tag \"ja-JP\" gives code ja"},
+        // Installer habits are accepted and named; they change nothing.
+        {"msiexec's /qn", Both, Free, NewFile, Visible, nullptr, L"/qn de /log:{log}", 0, L"de", L"de", L"de",
+         L"accepted, changes nothing: /qn"},
+        {"msiexec's /quiet /norestart", Both, Free, NewFile, Visible, nullptr, L"/quiet -NORESTART fr /log:{log}", 0,
+         L"fr", L"fr", L"fr", L"accepted, changes nothing: -NORESTART"},
+        {"/q and /passive with a check", Both, Free, NewFile, Visible, nullptr, L"/q /check /passive de /log:{log}", 1,
+         L"en", L"en", L"en", L"accepted, changes nothing: /passive"},
+        {"a quiet switch without a code", Both, Free, NewFile, Visible, nullptr, L"/qn /log:{log}", 1639, L"en", L"en",
+         L"en", L"a quiet switch asks for no window, and no language code was given: nothing shown"},
+        // Anything else refuses the command line before anything changes,
+        // naming the argument in the log.
+        {"a mistyped switch", Both, Free, NewFile, Visible, nullptr, L"/chek de /log:{log}", 1639, L"en", L"en", L"en",
+         L"refused argument: \"/chek\" (a switch Parlox does not know): nothing changed"},
+        {"a doubled dash", Both, Free, NewFile, Visible, nullptr, L"--check de /log:{log}", 1639, L"en", L"en", L"en",
+         L"refused argument: \"--check\""},
+        {"an en dash pasted from a mail", Both, Free, NewFile, Visible, nullptr, L"\u2013check de /log:{log}", 1639,
+         L"en", L"en", L"en", L"refused argument: \"de\" (a second argument besides the language code)"},
+        {"an unknown switch alone", Both, Free, NewFile, Visible, nullptr, L"/x /log:{log}", 1639, L"en", L"en", L"en",
+         L"refused argument: \"/x\""},
+        {"a stray argument", Both, Free, NewFile, Visible, nullptr, L"fr de /log:{log}", 1639, L"en", L"en", L"en",
+         L"refused argument: \"de\""},
+        {"a stray argument in a check", Both, Free, NewFile, Visible, L"de", L"/check de fr /log:{log}", 1639, L"de",
+         L"de", L"de", L"refused argument: \"fr\""},
+        {"a second log", Both, Free, NewFile, Visible, nullptr, L"/log:{log} /log:{log}.2 de", 1639, L"en", L"en",
+         L"en", L"refused argument: \"/log:"},
+        {"the usage with a check", Both, Free, NewFile, Visible, nullptr, L"/check de /? /log:{log}", 1639, L"en",
+         L"en", L"en", L"/check shows no window, so no usage text either"},
+        // How long a run waits for another: 0 to 3600 seconds.
+        {"a wait of nothing, the lock held", Both, HeldByAnotherRun, NewFile, Visible, nullptr,
+         L"/wait:0 de /log:{log}", 1618, L"en", L"en", L"en",
+         L"another Parlox run did not finish in time: nothing changed"},
+        {"a wait of a second, the lock held", Both, HeldByAnotherRun, NewFile, Visible, nullptr,
+         L"de -WAIT:1 /log:{log}", 1618, L"en", L"en", L"en",
+         L"another Parlox run did not finish in time: nothing changed"},
+        {"a wait, the lock free", Both, Free, NoLog, Visible, nullptr, L"/wait:3600 it", 0, L"it", L"it", L"it",
+         nullptr},
+        {"a check with a wait", Both, HeldByAnotherRun, NewFile, Visible, nullptr, L"/check /wait:60 de /log:{log}",
+         1618, L"en", L"en", L"en", L"/wait: does not apply to a check, which never waits"},
+        {"a wait out of range", Both, Free, NewFile, Visible, nullptr, L"/wait:3601 de /log:{log}", 1639, L"en", L"en",
+         L"en", L"refused argument: \"/wait:3601\" (/wait: takes a whole number of seconds from 0 to 3600)"},
+        {"a wait that is no number", Both, Free, NewFile, Visible, nullptr, L"/wait:5m de /log:{log}", 1639, L"en",
+         L"en", L"en", L"refused argument: \"/wait:5m\""},
+        {"an empty wait", Both, Free, NoLog, Visible, nullptr, L"/wait: de", 1639, L"en", L"en", L"en", nullptr},
+        {"a negative wait", Both, Free, NoLog, Visible, nullptr, L"/wait:-1 de", 1639, L"en", L"en", L"en", nullptr},
         {"a language's name", Both, Free, NoLog, Visible, nullptr, L"german", 1639, L"en", L"en", L"en", nullptr},
         {"an unknown code, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"xx", 1639, nullptr, nullptr,
          L"en", nullptr},
@@ -208,9 +263,10 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"code: cs"},
         {"no code where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/log:{log}", 1639, L"en", L"en", L"en",
          L"the language window was asked for (no language code) where nobody can answer it: nothing shown"},
-        {"an unknown switch last where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"de /qn /log:{log}", 1639,
-         L"en", L"en", L"en",
-         L"the language window was asked for (no language code) where nobody can answer it: nothing shown"},
+        {"an unknown switch last where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"de /x /log:{log}", 1639,
+         L"en", L"en", L"en", L"refused argument: \"/x\""},
+        {"an installer switch last where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"de /qn /log:{log}", 0,
+         L"de", L"de", L"de", L"accepted, changes nothing: /qn"},
         {"the usage where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/? /log:{log}", 1639, L"en", L"en",
          L"en", L"usage text asked for where nobody can see it: nothing shown"},
         {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1622, L"en",
@@ -235,7 +291,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
             object = MakeLockObject(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", c.lock == UserEvent);
 
         std::wstring arguments = c.arguments;
-        if (const size_t at = arguments.find(L"{log}"); at != std::wstring::npos)
+        for (size_t at; (at = arguments.find(L"{log}")) != std::wstring::npos;)
             arguments.replace(at, 5, log);
         fixture::RunOptions options;
         if (c.station == Invisible)
@@ -262,10 +318,14 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
                                                                 << ToUtf8(c.shortcuts);
         // A run that ends before it changes anything leaves every byte.
         if (c.status == 1 || c.status == 1618 || c.status == 1622 || c.status == 1639 ||
-            std::wstring(c.shortcuts) == L"en") {
+            (c.prior == nullptr && std::wstring(c.shortcuts) == L"en")) {
             EXPECT_EQ(fixture::ManagedContents(), shortcuts) << what << ": a shortcut file changed";
         }
 
+        // A second log refused is never made.
+        if (c.log == NewFile) {
+            EXPECT_FALSE(fixture::Exists(log + L".2")) << what;
+        }
         // A log refused is left as it was, and none is made.
         switch (c.log) {
         case MissingFolder:

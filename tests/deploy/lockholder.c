@@ -6,12 +6,48 @@
  * instead of retrying it.
  *
  *   parlox-lockholder.exe COMMAND LINE...   exits with the command's status
+ *
+ * With --as-parlox it holds the lock as another Parlox run does (owned by
+ * Administrators, so Parlox waits for it), says "held" on its standard output
+ * and releases the lock when its standard input ends.
+ *
+ *   parlox-lockholder.exe --as-parlox
  */
 #include <windows.h>
 #include <sddl.h>
 
 #include <stdio.h>
 #include <wchar.h>
+
+/* Holds the lock as a Parlox run would until standard input ends. */
+static int hold_as_parlox(void)
+{
+    PSECURITY_DESCRIPTOR security = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                              &security, NULL)) {
+        fprintf(stderr, "security descriptor: error %lu\n", GetLastError());
+        return 2;
+    }
+    SECURITY_ATTRIBUTES attributes;
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = security;
+    attributes.bInheritHandle = FALSE;
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, L"Global\\Veltrano.Parlox.Relabel");
+    if (mutex == NULL || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) {
+        fprintf(stderr, "the lock cannot be made or is held: error %lu\n", GetLastError());
+        return 2;
+    }
+    fputs("held\n", stdout);
+    fflush(stdout);
+    char buffer[256];
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &read, NULL) && read != 0)
+        ;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    LocalFree(security);
+    return 0;
+}
 
 int wmain(void)
 {
@@ -26,6 +62,8 @@ int wmain(void)
     }
     while (*rest == L' ' || *rest == L'\t')
         ++rest;
+    if (wcscmp(rest, L"--as-parlox") == 0)
+        return hold_as_parlox();
     if (!*rest) {
         fputs("usage: parlox-lockholder COMMAND LINE...\n", stderr);
         return 2;

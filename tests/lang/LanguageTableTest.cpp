@@ -30,6 +30,29 @@ TEST(FindLanguage, TextWithEmbeddedNulFindsNothing)
     EXPECT_EQ(FindLanguage(std::wstring_view(L"de\0", 3)), nullptr);
 }
 
+// The tags administrators write, in any case; only the region or script each
+// language is made for, never a bare code, a region of its own or a longer tag.
+TEST(FindLanguageTag, TagsOfTheThirteenLanguages)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"de-DE", L"de"},   {L"DE-de", L"de"},     {L"fr-FR", L"fr"},     {L"it-IT", L"it"},
+        {L"hu-HU", L"hu"},   {L"es-ES", L"es"},     {L"pt-BR", L"pt"},     {L"PT-br", L"pt"},
+        {L"ja-JP", L"ja"},   {L"pl-PL", L"pl"},     {L"cs-CZ", L"cs"},     {L"ko-KR", L"ko"},
+        {L"zh-CN", L"cn"},   {L"zh-cn", L"cn"},     {L"zh-Hans", L"cn"},   {L"ZH-HANS", L"cn"},
+        {L"zh-TW", L"tw"},   {L"zh-Hant", L"tw"},   {L"zh-hant", L"tw"},   {L"en-US", L"en"},
+        {L"en-gb", L"en"},   {L"de", L"(none)"},    {L"en", L"(none)"},    {L"zh", L"(none)"},
+        {L"de-AT", L"(none)"}, {L"pt-PT", L"(none)"}, {L"zh-HK", L"(none)"}, {L"sv-SE", L"(none)"},
+        {L"de_DE", L"(none)"}, {L"de-DE ", L"(none)"}, {L"de-DE-x", L"(none)"}, {L"zh-Hans-CN", L"(none)"},
+        {L"cs-CS", L"(none)"}, {L"", L"(none)"},    {L"-", L"(none)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodeOf(FindLanguageTag(c.text)), c.expected) << "for \"" << fixture::ToUtf8(c.text) << "\"";
+    EXPECT_EQ(FindLanguageTag(std::wstring_view(L"de-DE\0", 6)), nullptr);
+}
+
 // What the locale sets must be, written out independently of the table.
 std::map<LCID, std::wstring> ExpectedLocales()
 {

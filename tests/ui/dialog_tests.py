@@ -46,7 +46,11 @@ LIST = [
 INDEX = {code: i for i, (_, code) in enumerate(LIST)}
 
 # Exit statuses, as Windows Installer numbers them.
-APPLIED, CANCELLED, FAILED, NOT_INSTALLED, LOG_FAILED = 0, 1602, 1603, 1605, 1622
+APPLIED, CANCELLED, FAILED, NOT_INSTALLED, BUSY, LOG_FAILED, BAD_COMMAND_LINE = 0, 1602, 1603, 1605, 1618, 1622, 1639
+
+# The window's line while OK waits for another run (the program's own, in English).
+WAITING = ("Another Parlox run is under way. The language changes as soon as it has finished; "
+           "Cancel stops waiting and changes nothing.")
 
 # Window texts of the satellite libraries: title, prompt, "not installed" text and caption.
 TEXTS = {
@@ -195,12 +199,15 @@ def xdotool(*args):
 class Parlox:
     """One run of Parlox.exe with its window, started in the background."""
 
-    def __init__(self, test, locale=None, exe=None, cwd=None, args=()):
-        """`locale`: a LC_ALL value; None runs under the plain English environment."""
+    def __init__(self, test, locale=None, exe=None, cwd=None, args=(), locale_path=None):
+        """`locale`: a LC_ALL value; None runs under the plain English environment.
+        `locale_path`: a folder of compiled locales (LOCPATH) that holds `locale`."""
         self.test = test
         self.env = plain_environment()
         if locale:
             self.env["LC_ALL"] = locale
+        if locale_path:
+            self.env["LOCPATH"] = locale_path
         left = self.probe()
         test.assertFalse(left["dialog"] or left["messageBox"], "a window of an earlier run is still open")
         self.log = tempfile.TemporaryFile()
@@ -586,6 +593,165 @@ class Messages(DialogCase):
         self.assertState(read_state(), before)
 
 
+class CommandLine(DialogCase):
+    """Command lines that refuse to run, or show the usage, where a window could be shown."""
+
+    # Arguments that end the run with 1639 and show nothing, not even the window.
+    REFUSED = [("/x",), ("/qn",), ("/check", "de", "/?"), ("--check", "de"), ("/chek", "de"), ("/wait:abc",)]
+
+    def test_refused_command_lines_show_nothing_and_change_nothing(self):
+        before = read_state()
+        for args in self.REFUSED:
+            with self.subTest(args=" ".join(args)):
+                run = self.start(args=args)
+                self.assertEqual(run.exit_status(), BAD_COMMAND_LINE)
+                state = run.probe()
+                self.assertFalse(state["dialog"] or state["messageBox"], "a window was shown")
+                self.assertState(read_state(), before)
+
+    def test_the_usage_with_a_code_changes_nothing(self):
+        before = read_state()
+        run = self.start(args=("de", "/?"))
+        box = run.shown()["messageBox"]
+        self.assertIsNotNone(box, "no usage text")
+        self.assertIn("Parlox.exe [/check] [/log:", box["text"])
+        run.press(box["caption"], "Return")
+        self.assertEqual(run.exit_status(), APPLIED)
+        self.assertState(read_state(), before)
+
+
+class AutoLanguage(DialogCase):
+    """`Parlox.exe auto` takes the code from the system UI language, which Wine
+    takes from LC_ALL of the program. The locales are compiled into a folder
+    of the test's own (LOCPATH): under a locale the host lacks, Wine could not
+    write the shortcuts' names outside ASCII. The prefix's server is restarted
+    between languages, and after them."""
+
+    # (locale, the system UI language's number and name, the code it gives)
+    CASES = [
+        ("ja_JP", 0x0411, "ja-JP", "ja"),
+        ("de_AT", 0x0C07, "de-AT", "de"),
+        ("sv_SE", 0x041D, "sv-SE", "en"),  # no code of its own
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locales = tempfile.mkdtemp(prefix="parlox-locales-")
+        for name, *_ in cls.CASES:
+            subprocess.run(["localedef", "-i", name, "-f", "UTF-8", os.path.join(cls.locales, name + ".UTF-8")],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    @classmethod
+    def tearDownClass(cls):
+        restart_wineserver()
+        shutil.rmtree(cls.locales, ignore_errors=True)
+
+    def run_auto(self, locale, *args):
+        restart_wineserver()
+        log = os.path.join(os.environ["WINEPREFIX"], "drive_c", "parlox-auto.log")
+        if os.path.exists(log):
+            os.remove(log)
+        run = self.start(locale=locale + ".UTF-8", locale_path=self.locales,
+                         args=(*args, "auto", "/log:C:\\parlox-auto.log"))
+        status = run.exit_status()
+        with open(log, encoding="utf-8-sig") as f:
+            return status, f.read()
+
+    def test_auto_stores_the_code_of_the_system_ui_language(self):
+        for locale, number, name, code in self.CASES:
+            with self.subTest(locale=locale):
+                self.reset()
+                set_code("native", "fr")
+                set_code("32-bit", "fr")
+                status, log = self.run_auto(locale)
+                self.assertEqual(status, APPLIED, log)
+                self.assertIn(f"auto: the system's UI language is 0x{number:04X} ({name}), which gives code {code}",
+                              log)
+                restart_wineserver()
+                self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
+                # A check under the same language finds nothing left to do.
+                status, log = self.run_auto(locale, "/check")
+                self.assertEqual(status, APPLIED, log)
+
+
+def restart_wineserver():
+    """Ends the prefix's server and starts it again, staying up as the
+    sandbox's does (a server that comes and goes makes every later program
+    start slowly); each program then brings its own locale."""
+    for option in ("-k", "-w", "-p"):
+        subprocess.run(["wineserver", option], env=plain_environment(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+
+
+class WaitForAnotherRun(DialogCase):
+    """OK while another run holds the machine: the window says so, stays
+    responsive, and goes on once the other run ends or is cancelled."""
+
+    def hold_lock(self):
+        """Holds Parlox's lock from another process, as a run would, until release() is called."""
+        out = tempfile.TemporaryFile()
+        holder = subprocess.Popen(["wine", os.path.join(BIN, "parlox-lockholder.exe"), "--as-parlox"],
+                                  env=plain_environment(), stdin=subprocess.PIPE, stdout=out,
+                                  stderr=subprocess.STDOUT)
+
+        def release():
+            if holder.stdin and not holder.stdin.closed:
+                holder.stdin.close()
+            try:
+                holder.wait(timeout=WINDOW_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+                holder.wait()
+            out.close()
+
+        self.addCleanup(release)
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while True:
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
+            if "held" in text:
+                return release
+            if holder.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"the lock holder did not take the lock: {text}")
+            time.sleep(0.1)
+
+    def choose_german_and_wait(self, run):
+        dialog = self.dialog(run)
+        run.press(dialog["title"], "shift+Tab", "Down", "Down")
+        run.wait_for(lambda s: s["dialog"]["selected"] == INDEX["de"], "Deutsch selected")
+        run.press(dialog["title"], "Return")
+        # The probe reads the window through its own thread: an answer shows it is not frozen.
+        run.wait_for(lambda s: s["dialog"]["prompt"] == WAITING, "the window saying that it waits")
+        return dialog
+
+    def test_cancel_while_waiting_changes_nothing(self):
+        before = read_state()
+        self.hold_lock()
+        run = self.start(args=("/wait:120",))
+        dialog = self.choose_german_and_wait(run)
+        run.click(child(dialog, 2)["rect"])
+        self.assertEqual(run.exit_status(), CANCELLED)
+        self.assertState(read_state(), before)
+
+    def test_a_wait_that_runs_out_changes_nothing(self):
+        before = read_state()
+        self.hold_lock()
+        run = self.start(args=("/wait:5",))
+        self.choose_german_and_wait(run)
+        self.assertEqual(run.exit_status(), BUSY)
+        self.assertState(read_state(), before)
+
+    def test_the_run_goes_on_once_the_other_ends(self):
+        release = self.hold_lock()
+        run = self.start()
+        self.choose_german_and_wait(run)
+        time.sleep(1)  # a few retries that find the lock still held
+        self.assertIsNone(run.process.poll(), "the window ended while the lock was held")
+        release()
+        self.assertEqual(run.exit_status(), APPLIED)
+        self.assertState(read_state(), State("de", "de", expected_shortcuts("de")))
+
+
 class WindowLanguage(DialogCase):
     # (LC_ALL, user locale it gives, texts shown); every other window
     # language is checked in-process.
@@ -645,7 +811,8 @@ def main():
     for variable in ("WINEPREFIX", "DISPLAY"):
         if not os.environ.get(variable):
             sys.exit(f"dialog_tests.py: {variable} is not set; run it inside tests/support/sandbox.sh")
-    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "winstatus.exe", "Tonix_FR.dll"):
+    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "winstatus.exe", "parlox-lockholder.exe",
+                    "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
     program = unittest.main(module=__name__, argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False)
