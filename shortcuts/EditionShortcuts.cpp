@@ -136,7 +136,9 @@ void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder,
             if (IsPlainCopy(keeper.reading, other.reading)) {
                 plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
             } else {
-                plan.Note(L"kept under its own name: " + linkPath + L": made otherwise than " + captionName);
+                std::wstring note = L"kept under its own name: " + linkPath;
+                note += L": made otherwise than " + captionName;
+                plan.Note(std::move(note));
                 plan.Retarget(linkPath, other.reading.target.path, UpgradeToolPath(other.reading.target.path, *language));
             }
         }

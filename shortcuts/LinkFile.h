@@ -65,7 +65,7 @@ bool IsLeftoverName(std::wstring_view name);
 // How long a temporary file lives at most in a run that is not stopped: the
 // moments between its creation and its rename. One older than this is a
 // leftover whatever machine made it.
-constexpr ULONGLONG LeftoverAgeMs = 15 * 60 * 1000;
+constexpr ULONGLONG LeftoverAgeMs = 15ULL * 60 * 1000;
 
 // A file as a listing saw it: a removal takes only the file that was judged.
 struct FileStamp {

@@ -158,7 +158,9 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
         if (IsPlainCopy(*row, keeper.reading, other.reading)) {
             plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
         } else {
-            plan.Note(L"kept under its own name: " + linkPath + L": made otherwise than " + caption);
+            std::wstring note = L"kept under its own name: " + linkPath;
+            note += L": made otherwise than " + caption;
+            plan.Note(std::move(note));
             RetargetToLanguage(plan, linkPath, *row, other.reading.target, *language);
         }
     }

@@ -177,7 +177,7 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
         const char* what;
         std::function<void()> arrange;
         DWORD runStatus;
-        const wchar_t* refused; // 1603: the start of the refused change's line
+        const wchar_t* runLine; // the start of a line the run must hold (with 1603: the refused change's)
         const wchar_t* leftAlone; // the start of a line every run and check must hold
     } cases[] = {
         {"a read-only shortcut",
@@ -195,6 +195,16 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
              SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_READONLY);
          },
          0, nullptr, L"left alone: "},
+        // A temporary file younger than any run takes may be a run's under
+        // way on another machine that shares the desktop: it stays.
+        {"a young leftover", [&] { fixture::WriteFile(leftover, "half a shortcut"); }, 0, nullptr,
+         L"left alone: "},
+        {"an old leftover",
+         [&] {
+             fixture::WriteFile(leftover, "half a shortcut");
+             age(leftover);
+         },
+         0, L"removed: ", nullptr},
         {"a leftover that is a second name of a shortcut",
          [&] {
              CreateHardLinkW(leftover.c_str(), adminDesktop.c_str(), nullptr);
@@ -218,8 +228,8 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
         c.arrange();
         const Result run = Run(L"de");
         EXPECT_EQ(run.status, c.runStatus) << c.what;
-        if (c.refused != nullptr) {
-            EXPECT_GE(Count(run.texts, c.refused), 1u) << c.what;
+        if (c.runLine != nullptr) {
+            EXPECT_GE(Count(run.texts, c.runLine), 1u) << c.what;
         }
         const Result check = Check(L"de");
         EXPECT_EQ(check.status, c.runStatus == 0 ? 0u : 1u) << c.what;

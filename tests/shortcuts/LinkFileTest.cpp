@@ -322,6 +322,9 @@ TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
         {"a clash with a folder", {{L"Archive Admin (64).lnk", Shortcut}, {L"Archivverwaltung (64).lnk", SubFolder}},
          L"Archive Admin (64).lnk", true, L"Archivverwaltung", {L"Archive Admin (64).lnk", L"Archivverwaltung (64).lnk"}},
         {"a missing file", {{L"Readme.txt", Text}}, L"Archive Admin.lnk", false, L"Archivverwaltung", {L"Readme.txt"}},
+        // A folder put where the shortcut was is never renamed to a caption.
+        {"a folder in the shortcut's place", {{L"Archive Admin (64).lnk", SubFolder}}, L"Archive Admin (64).lnk", true,
+         L"Archivverwaltung", {L"Archive Admin (64).lnk"}},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
@@ -349,6 +352,54 @@ TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
             before.erase(c.renamed);
         }
         EXPECT_EQ(after, before) << c.what;
+    }
+}
+
+// --- RemoveFileAsListed --------------------------------------------------------
+
+// A removal takes only the plain file that was listed: not one written
+// since, not a folder or a second name put in its place, not a read-only one.
+TEST_F(LinkFile, RemovalTakesOnlyTheFileAsListed)
+{
+    const struct {
+        const char* what;
+        void (*after)(const std::wstring& path); // what happens between the listing and the removal
+        bool removed;
+    } cases[] = {
+        {"as listed", [](const std::wstring&) {}, true},
+        {"written since", [](const std::wstring& path) { fixture::WriteFile(path, "another shortcut, longer"); },
+         false},
+        {"a folder in its place",
+         [](const std::wstring& path) {
+             DeleteFileW(path.c_str());
+             fixture::MakeFolder(path);
+         },
+         false},
+        {"read-only", [](const std::wstring& path) { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); },
+         false},
+        {"a second name", [](const std::wstring& path) { CreateHardLinkW((path + L".2").c_str(), path.c_str(), nullptr); },
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        const std::wstring path = folder + L"Archive Admin.lnk";
+        fixture::WriteFile(path, "a shortcut");
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW(path.c_str(), &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.what;
+        FindClose(search);
+        const FileStamp stamp = StampOf(found);
+        c.after(path);
+        const auto before = fixture::FolderContents(folder);
+
+        const HRESULT hr = RemoveFileAsListed(path, stamp);
+
+        EXPECT_EQ(hr == S_OK, c.removed) << c.what;
+        EXPECT_EQ(fixture::Exists(path), !c.removed) << c.what;
+        if (!c.removed) {
+            EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
+        }
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
