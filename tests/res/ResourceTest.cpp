@@ -61,7 +61,9 @@ TEST(ProgramStrings, ExactlyTheIdsOfTheTable)
     // The window texts' English fallbacks, at numbers of their own.
     for (const WindowText text : WindowTexts)
         expected.insert(static_cast<UINT>(text) + IDS_FALLBACK_OFFSET);
-    ASSERT_EQ(expected.size(), 13u * 6u + 6u);
+    // What the window says while another run holds the machine.
+    expected.insert(IDS_WAITING);
+    ASSERT_EQ(expected.size(), 13u * 6u + 6u + 1u);
 
     const Module exe(fixture::ParloxExe());
     ASSERT_NE(exe.Get(), nullptr);
