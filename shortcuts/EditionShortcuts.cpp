@@ -50,25 +50,6 @@ bool IsEditionShortcut(std::wstring_view name)
 // ("TessaroCAD Summit 16.0.1").
 std::wstring_view EditionOf(std::wstring_view name) { return name.substr(0, name.rfind(L' ')); }
 
-// True when `copy` is a plain copy of the edition shortcut `kept`: the same
-// arguments and other properties, and an upgrade tool of any language in the
-// same folder.
-bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy)
-{
-    if (!(copy.details == kept.details) || copy.target.arguments != kept.target.arguments)
-        return false;
-    const std::wstring& path = copy.target.path;
-    const size_t slash = path.rfind(L'\\');
-    const std::wstring_view folder = std::wstring_view(path).substr(0, slash + 1);
-    const std::wstring_view name = std::wstring_view(path).substr(slash + 1);
-    const size_t keptSlash = kept.target.path.rfind(L'\\');
-    if (slash != keptSlash || !fx::EqualsNoCase(folder, std::wstring_view(kept.target.path).substr(0, keptSlash + 1)))
-        return false;
-    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& row) {
-        return fx::EqualsNoCase(name, L"UpgradeTool_" + std::wstring(row.code) + L".exe");
-    });
-}
-
 // The upgrade tool of `language` beside the one `path` names. Taken from the
 // target path alone: a backslash inside the arguments says nothing about
 // where the tool lives.
@@ -77,6 +58,19 @@ std::wstring UpgradeToolPath(const std::wstring& path, const LanguageEntry& lang
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
     return folder + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
+}
+
+// True when `copy` is a plain copy of the edition shortcut `kept`: the same
+// arguments and other properties, and, once the run has pointed both at the
+// language's upgrade tool, the same program.
+bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const LanguageEntry& language)
+{
+    const auto after = [&](const std::wstring& path) {
+        const std::wstring tool = UpgradeToolPath(path, language);
+        return IsExistingFile(tool) ? tool : path;
+    };
+    return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
+           fx::EqualsNoCase(after(copy.target.path), after(kept.target.path));
 }
 
 } // namespace
@@ -133,7 +127,7 @@ void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder,
             if (&other == &keeper)
                 continue;
             const std::wstring linkPath = folder + other.entry.name;
-            if (IsPlainCopy(keeper.reading, other.reading)) {
+            if (IsPlainCopy(keeper.reading, other.reading, *language)) {
                 plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
             } else {
                 std::wstring note = L"kept under its own name: " + linkPath;

@@ -14,13 +14,6 @@ std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfi
 
 std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
-// True for a path that names a file (not a folder) that is there now.
-bool FileExists(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // Why a leftover temporary file must stay, or the empty text when it may go.
 std::wstring WhyLeftoverStays(const std::wstring& path, const RelabelPlan::Entry& entry)
 {
@@ -103,7 +96,7 @@ void RelabelPlan::Retarget(const std::wstring& linkPath, const std::wstring& old
 {
     if (newPath == oldPath)
         return;
-    if (!FileExists(newPath)) {
+    if (!IsExistingFile(newPath)) {
         Note(L"not re-targeted: " + linkPath + L": " + newPath + L" not found");
         return;
     }
@@ -298,4 +291,10 @@ std::wstring WhyLeftAlone(const RelabelPlan::Entry& entry, const LinkReading& re
     if (!IsOnLocalFixedDrive(reading.target.path))
         return L"its target " + reading.target.path + L" is not on a local fixed drive";
     return {};
+}
+
+bool IsExistingFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }

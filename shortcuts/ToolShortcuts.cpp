@@ -75,31 +75,58 @@ bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
     return !rowHasArguments && fx::EqualsNoCase(AfterLastBackslash(target.path), row.targetName);
 }
 
-// True when `folder` is the install folder of one of the 13 languages.
-bool IsLanguageFolder(std::wstring_view folder)
+// The path of the language's build of the tool `row` for a shortcut that
+// starts `target`: its folder, e.g. ...\\English, replaced by the language's
+// install folder beside it: ...\\German\\archiveadmin.exe. Empty, with `why`,
+// where the shortcut has no such build.
+std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language,
+                             std::wstring& why)
 {
-    return std::any_of(LanguageTable.begin(), LanguageTable.end(),
-                       [&](const LanguageEntry& row) { return fx::EqualsNoCase(folder, row.installFolder); });
+    // Made from the path alone, and only when the path is the tool itself
+    // with the tool's own arguments where it has any: a shortcut to another
+    // program whose arguments end in the tool's name
+    // ("run.exe Tools\\English\\archiveadmin.exe") matches the tool's target text
+    // but must go on starting that program.
+    const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
+    const bool startsTheTool =
+        fx::EqualsNoCase(AfterLastBackslash(target.path), row.exeName) &&
+        (toolArguments.empty() || fx::EqualsNoCase(target.arguments, toolArguments.substr(1)));
+    const std::wstring_view base = BeforeLastBackslash(target.path);
+    const size_t rootEnd = base.rfind(L'\\');
+    if (!startsTheTool) {
+        why = LinkTargetText(target) + L" names the tool in its arguments only";
+        return {};
+    }
+    if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
+        // A tool right on a drive's root has no language folder to replace.
+        why = target.path + L" has no language folder";
+        return {};
+    }
+    return std::wstring(base.substr(0, rootEnd + 1)) + std::wstring(language.installFolder) + L'\\' +
+           std::wstring(row.exeName);
+}
+
+// What a shortcut of `row` starting `target` starts after the run: the
+// language's build where the tool has one per language and it is there.
+std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language)
+{
+    if (row.exeName.empty())
+        return target.path;
+    std::wstring why;
+    const std::wstring build = LanguageBuildOf(row, target, language, why);
+    return !build.empty() && IsExistingFile(build) ? build : target.path;
 }
 
 // True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
-// the same arguments and other properties, and the same program, or for a
-// tool built once per language, that program's build of any language beside
-// it (...\English\archiveadmin.exe beside ...\German\archiveadmin.exe).
-bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy)
+// the same arguments and other properties, and, once the run has pointed
+// both at the language's build, the same program. Only its name and the
+// language of the build it starts tell it apart: after the run it would be
+// the kept shortcut under another name.
+bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy,
+                 const LanguageEntry& language)
 {
-    if (!(copy.details == kept.details) || copy.target.arguments != kept.target.arguments)
-        return false;
-    if (fx::EqualsNoCase(copy.target.path, kept.target.path))
-        return true;
-    if (row.exeName.empty())
-        return false;
-    const std::wstring_view keptBase = BeforeLastBackslash(kept.target.path);
-    const std::wstring_view copyBase = BeforeLastBackslash(copy.target.path);
-    const std::wstring_view copyFolder = AfterLastBackslash(copyBase);
-    return fx::EqualsNoCase(AfterLastBackslash(kept.target.path), AfterLastBackslash(copy.target.path)) &&
-           fx::EqualsNoCase(BeforeLastBackslash(keptBase), BeforeLastBackslash(copyBase)) &&
-           (IsLanguageFolder(copyFolder) || fx::EqualsNoCase(copyFolder, AfterLastBackslash(keptBase)));
+    return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
+           fx::EqualsNoCase(TargetAfterRun(row, copy.target, language), TargetAfterRun(row, kept.target, language));
 }
 
 } // namespace
@@ -155,7 +182,7 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
         if (&other == &keeper)
             continue;
         const std::wstring linkPath = folder + other.entry.name;
-        if (IsPlainCopy(*row, keeper.reading, other.reading)) {
+        if (IsPlainCopy(*row, keeper.reading, other.reading, *language)) {
             plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
         } else {
             std::wstring note = L"kept under its own name: " + linkPath;
@@ -183,28 +210,10 @@ void CParloxDlg::RetargetToLanguage(RelabelPlan& plan, const std::wstring& linkP
 {
     if (row.exeName.empty())
         return;
-    // The new path is made from the path alone, and only when the path is
-    // the tool itself with the tool's own arguments: a shortcut to another
-    // program whose arguments end in the tool's name
-    // ("run.exe Tools\English\archiveadmin.exe") matches the tool's target
-    // text but must go on starting that program.
-    const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
-    const bool startsTheTool =
-        fx::EqualsNoCase(AfterLastBackslash(linkTarget.path), row.exeName) &&
-        (toolArguments.empty() || fx::EqualsNoCase(linkTarget.arguments, toolArguments.substr(1)));
-    // The tool's folder today, e.g. ...\English, becomes the language's
-    // install folder beside it: ...\German\archiveadmin.exe.
-    const std::wstring_view base = BeforeLastBackslash(linkTarget.path);
-    const size_t rootEnd = base.rfind(L'\\');
-    if (!startsTheTool) {
-        plan.Note(L"not re-targeted: " + linkPath + L": " + LinkTargetText(linkTarget) +
-                  L" names the tool in its arguments only");
-    } else if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
-        // A tool right on a drive's root has no language folder to replace.
-        plan.Note(L"not re-targeted: " + linkPath + L": " + linkTarget.path + L" has no language folder");
-    } else {
-        const std::wstring root(base.substr(0, rootEnd + 1));
-        plan.Retarget(linkPath, linkTarget.path,
-                      root + std::wstring(language.installFolder) + L'\\' + std::wstring(row.exeName));
-    }
+    std::wstring why;
+    const std::wstring build = LanguageBuildOf(row, linkTarget, language, why);
+    if (build.empty())
+        plan.Note(L"not re-targeted: " + linkPath + L": " + why);
+    else
+        plan.Retarget(linkPath, linkTarget.path, build);
 }
