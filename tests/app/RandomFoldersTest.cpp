@@ -466,6 +466,8 @@ public:
                         const auto made = AddShortcut(ToolishName(tool, is64), ToolPath(tool), ToolArguments(tool));
                         if (made && m_random.Chance(35))
                             AddCopy(*made, CopyName(tool, is64), CopyTarget(made->target));
+                        if (made && m_random.Chance(15))
+                            AddCustomised(*made, CopyName(tool, is64), CopyTarget(made->target), !*Tools[tool].arguments);
                         if (made && m_random.Chance(8))
                             LeaveAlone(*made, is64);
                     }
@@ -791,6 +793,19 @@ private:
     {
         if (Take(name))
             Make({name, target, of.arguments, of.description, of.workingFolder});
+    }
+
+    // A copy of the shortcut `of` that someone made otherwise: the same
+    // description, but other arguments (where the tool takes any) or another
+    // working folder. No plain copy: it keeps its name.
+    void AddCustomised(const Made& of, const std::wstring& name, const std::wstring& target, bool anyArguments)
+    {
+        if (!Take(name))
+            return;
+        if (anyArguments && m_random.Chance(50))
+            Make({name, target, of.arguments + L" /db:other", of.description, of.workingFolder});
+        else
+            Make({name, target, of.arguments, of.description, of.workingFolder + L"\\Work"});
     }
 
     // Makes the shortcut in the current folder and reads it back at once, as
