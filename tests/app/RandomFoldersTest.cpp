@@ -1055,6 +1055,7 @@ private:
             // renamed to this caption and pointed where it must; where copies
             // would all do, one whose removed copies are its plain copies.
             std::optional<std::wstring> source;
+            bool fits = false; // the source renamed to its group's caption and pointed where it must
             for (const std::wstring& old : gone) {
                 const Entry& was = before.at(old);
                 const auto g = groupOf.find(old);
@@ -1070,8 +1071,9 @@ private:
                 const bool keepsItsCopies = std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
                     return m == old || gone.count(m) == 0 || IsPlainCopy(group.tool, *was.link, *before.at(m).link);
                 });
-                if (keepsItsCopies || !source || !bears(name, groups[groupOf.at(*source)]))
+                if (keepsItsCopies || !fits)
                     source = old;
+                fits = true;
                 if (keepsItsCopies)
                     break;
             }
@@ -1417,7 +1419,8 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         ASSERT_EQ(Snapshot(places), unchecked) << which << ": the check before it changed the folders or the registry";
 
         fixture::RunResult run;
-        const auto made = Changes(Logged(arguments[i], run));
+        const std::vector<std::wstring> runLog = Logged(arguments[i], run);
+        const auto made = Changes(runLog);
         State after = Capture(places);
         const bool repeat = i > 0 && codes[i] == codes[i - 1] && settled && !repaired;
         RunCheck runCheck(places, before, after, codes[i], mixture.ManagedEditions());
@@ -1443,7 +1446,8 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
             FAIL() << which << (repeat ? ", the same code again" : "") << " went wrong:\n"
                    << problems << "before run " << i + 1 << ":\n"
                    << Describe(places, before) << "after it:\n"
-                   << Describe(places, after) << "replay: PARLOX_RANDOM_SEED=" << seed;
+                   << Describe(places, after) << "the run's log:\n"
+                   << fixture::Indented(runLog) << "replay: PARLOX_RANDOM_SEED=" << seed;
         settled = run.finished && run.exitCode == 0;
         before = std::move(after);
     }
