@@ -1,13 +1,18 @@
 // Seeded random mixtures in the three folders that Parlox relabels: shortcuts
 // of the three tools and of the editions in the forms the rules take and in
-// forms that just miss them, look-alikes with names in many scripts, files
-// named like shortcuts that are none, plain files and folders. Each seed is
-// run through several silent runs, and after every run the folders must hold
-// what any sound run keeps: no entry made, lost or changed beyond what
-// relabelling may change, and a run with the code of the run before changes
-// nothing. Before each run a check with its code must change nothing at all
-// and announce exactly the changes the run then makes; after it, a check
-// finds nothing left to change.
+// forms that just miss them, plain copies of them under other names (as a
+// repair of the product or an earlier run leaves them), look-alikes with
+// names in many scripts, files named like shortcuts that are none, plain
+// files and folders. Each seed is run through several silent runs, with a
+// repair of the product between some of them, and after every run the
+// folders must hold what any sound run keeps: per tool, bitness and edition
+// one shortcut bearing the caption, its plain copies removed and nothing
+// else, every other entry kept under its name and changed no more than
+// relabelling may change it, and a run with the code of the run before
+// changes nothing. Before each run a check with its code must change nothing
+// at all and announce exactly the changes the run then makes; after it, a
+// check finds nothing left to change, unless the run could not give a caption
+// because another entry bears it (then the run ends 1603 and the check 1).
 //   PARLOX_RANDOM_SEED=S[,S...]  runs only these seeds (to replay a failure)
 //   PARLOX_RANDOM_SEEDS=N        runs N fresh seeds besides the fixed ones
 
@@ -88,8 +93,9 @@ const Tool Tools[] = {
 };
 constexpr unsigned UpgradeCaptions = 284;
 
-// One tool pass: the first shortcut of one bitness in one folder that starts
-// the tool.
+// One tool pass: the shortcuts of one bitness in one folder that start the
+// tool. One of them bears the caption, its plain copies go, the others keep
+// their names.
 struct Pass {
     size_t tool;
     bool is64;
@@ -123,22 +129,17 @@ std::wstring TargetText(const fixture::Shortcut& link)
     return link.arguments.empty() ? link.path : link.path + L" " + link.arguments;
 }
 
+// The target text ends in the tool's name (with its arguments where it has
+// them), or for a tool without arguments of its own the path is the tool's,
+// whatever arguments the shortcut passes it.
 bool StartsTool(const fixture::Shortcut& link, const Tool& tool)
 {
     std::wstring name = tool.exe;
     if (*tool.arguments)
         name += std::wstring(L" ") + tool.arguments;
-    return EqualsNoCase(AfterLastBackslash(TargetText(link)), name);
-}
-
-// The pass of `place` that takes the shortcut `name` as a candidate, if any.
-std::optional<size_t> PassOf(const Place& place, const std::wstring& name, const fixture::Shortcut& link)
-{
-    for (size_t i = 0; i < place.passes.size(); ++i) {
-        if (IsOfBitness(name, place.passes[i].is64) && StartsTool(link, Tools[place.passes[i].tool]))
-            return i;
-    }
-    return std::nullopt;
+    if (EqualsNoCase(AfterLastBackslash(TargetText(link)), name))
+        return true;
+    return !*tool.arguments && EqualsNoCase(AfterLastBackslash(link.path), tool.exe);
 }
 
 constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
@@ -146,14 +147,15 @@ constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
 // Where relabelling for `code` may point a shortcut of a re-targeted tool:
 // its path with the folder that holds the tool replaced by the language's
 // install folder. None when the path itself does not start the tool (the
-// target text ends in the tool's name only through the arguments), or when
+// target text ends in the tool's name only through the arguments, or a tool
+// with arguments of its own is passed others), or when
 // the tool lies right under a drive (C:\archiveadmin.exe) or a share
 // (\\server\share\archiveadmin.exe): a drive, server or share is never a
 // language folder.
 std::optional<std::wstring> LanguageBuild(const fixture::Shortcut& link, const Tool& tool, const std::wstring& code)
 {
     const std::wstring& path = link.path;
-    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) || !EqualsNoCase(link.arguments, tool.arguments))
+    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) || (*tool.arguments && !EqualsNoCase(link.arguments, tool.arguments)))
         return std::nullopt;
     const std::wstring_view folder = BeforeLastBackslash(path);
     const size_t slash = folder.rfind(L'\\');
@@ -162,16 +164,6 @@ std::optional<std::wstring> LanguageBuild(const fixture::Shortcut& link, const T
     if (folder.substr(0, 2) == L"\\\\" && std::count(folder.begin() + 2, folder.end(), L'\\') <= 1)
         return std::nullopt;
     return std::wstring(folder.substr(0, slash + 1)) + fixture::ExpectedInstallFolder(code) + L"\\" + tool.exe;
-}
-
-// The "\\server\share" a path on a share begins with; empty for any other path.
-std::wstring ShareOf(const std::wstring& path)
-{
-    if (path.substr(0, 2) != L"\\\\")
-        return {};
-    const size_t server = path.find(L'\\', 2);
-    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
-    return path.substr(0, share);
 }
 
 std::wstring UpgradeBuild(const std::wstring& path, const std::wstring& code)
@@ -184,20 +176,95 @@ std::wstring ToolShortcutName(const Pass& pass, const std::wstring& code)
     return fixture::ExpectedCaption(Tools[pass.tool].captionBlock, code) + (pass.is64 ? L" (64).lnk" : L".lnk");
 }
 
+// The edition of an edition shortcut: its name up to the last blank.
+std::wstring EditionOf(const std::wstring& name) { return name.substr(0, name.rfind(L' ')); }
+
 std::wstring EditionShortcutName(const std::wstring& name, const std::wstring& code)
 {
-    return name.substr(0, name.rfind(L' ')) + L" " + fixture::ExpectedCaption(UpgradeCaptions, code) + L".lnk";
+    return EditionOf(name) + L" " + fixture::ExpectedCaption(UpgradeCaptions, code) + L".lnk";
+}
+
+// True for the install folder of any of the 13 languages.
+bool IsLanguageFolder(std::wstring_view folder)
+{
+    const auto codes = fixture::AllCodes();
+    return std::any_of(codes.begin(), codes.end(),
+                       [&](const std::wstring& code) { return EqualsNoCase(folder, fixture::ExpectedInstallFolder(code)); });
+}
+
+// True when `copy` is a plain copy of the shortcut `kept` of `tool` (none: of
+// an edition): the same arguments, working folder and description (the
+// mixture gives every shortcut the same icon, show state and hotkey), and the
+// same program, or that program's build of any language beside it: for a
+// re-targeted tool the same file in another language folder under the same
+// root, for an edition the upgrade tool of any language in the same folder.
+bool IsPlainCopy(std::optional<size_t> tool, const fixture::Shortcut& kept, const fixture::Shortcut& copy)
+{
+    if (copy.arguments != kept.arguments || copy.workingFolder != kept.workingFolder ||
+        copy.description != kept.description)
+        return false;
+    if (!tool) {
+        const size_t slash = copy.path.rfind(L'\\');
+        if (slash != kept.path.rfind(L'\\') || !EqualsNoCase(BeforeLastBackslash(copy.path), BeforeLastBackslash(kept.path)))
+            return false;
+        const auto codes = fixture::AllCodes();
+        return std::any_of(codes.begin(), codes.end(), [&](const std::wstring& code) {
+            return EqualsNoCase(AfterLastBackslash(copy.path), L"UpgradeTool_" + code + L".exe");
+        });
+    }
+    if (EqualsNoCase(copy.path, kept.path))
+        return true;
+    if (!Tools[*tool].retargeted)
+        return false;
+    const std::wstring_view keptBase = BeforeLastBackslash(kept.path);
+    const std::wstring_view copyBase = BeforeLastBackslash(copy.path);
+    return EqualsNoCase(AfterLastBackslash(kept.path), AfterLastBackslash(copy.path)) &&
+           EqualsNoCase(BeforeLastBackslash(keptBase), BeforeLastBackslash(copyBase)) &&
+           (IsLanguageFolder(AfterLastBackslash(copyBase)) ||
+            EqualsNoCase(AfterLastBackslash(copyBase), AfterLastBackslash(keptBase)));
+}
+
+// True for a target path on a local fixed drive; in the test prefix that is
+// C:, while D: does not exist and a share never is one.
+bool IsOnLocalFixedDrive(const std::wstring& path)
+{
+    return path.size() >= 3 && path[0] < 0x80 && iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\' &&
+           GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_FIXED;
 }
 
 // --- the folders' state -------------------------------------------------------
 
 struct Entry {
     bool isFolder = false;
+    DWORD attributes = 0;
+    DWORD names = 1;                       // a file's names (hard links)
     std::string content;                   // a file's bytes; for a folder, all it holds
     std::optional<fixture::Shortcut> link; // when the file loads as a shortcut
     std::string readError;                 // the shortcut loaded but could not be read
 };
 using Listing = std::map<std::wstring, Entry>;
+
+// Why a run leaves a shortcut it would otherwise manage as it is: another
+// name of the file would change too, read-only was set on purpose, and a
+// target off the local fixed drives is never looked at. Empty when it may
+// change it.
+std::string WhyLeftAlone(const Entry& entry)
+{
+    if (entry.names > 1)
+        return "has other names";
+    if (entry.attributes & FILE_ATTRIBUTE_READONLY)
+        return "read-only";
+    if (entry.link && !IsOnLocalFixedDrive(entry.link->path))
+        return "target not on a local fixed drive";
+    return {};
+}
+
+// A shortcut a pass may change: a plain file that reads whole and that the
+// run does not leave alone.
+bool IsCandidate(const Entry& entry)
+{
+    return !entry.isFolder && entry.link && entry.readError.empty() && WhyLeftAlone(entry).empty();
+}
 
 struct State {
     std::vector<Listing> folders; // in the order of Places()
@@ -218,6 +285,19 @@ std::string FolderContent(const std::wstring& folder)
     return content;
 }
 
+DWORD NameCount(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    FILE_STANDARD_INFO info{};
+    const bool read = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info);
+    CloseHandle(file);
+    return read ? info.NumberOfLinks : 1;
+}
+
 Listing Capture(const std::wstring& folder)
 {
     Listing listing;
@@ -226,10 +306,12 @@ Listing Capture(const std::wstring& folder)
         Entry entry;
         const DWORD attributes = GetFileAttributesW(path.c_str());
         entry.isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        entry.attributes = attributes;
         if (entry.isFolder) {
             entry.content = FolderContent(path);
         } else {
             entry.content = fixture::ReadFile(path);
+            entry.names = NameCount(path);
             try {
                 entry.link = fixture::ReadShortcut(path);
             } catch (const std::exception& e) {
@@ -261,6 +343,8 @@ std::string Describe(const std::wstring& name, const Entry& entry)
             line += " args " + Quoted(entry.link->arguments);
         if (!entry.link->workingFolder.empty())
             line += " in " + Quoted(entry.link->workingFolder);
+        if (const std::string why = WhyLeftAlone(entry); !why.empty())
+            line += " (left alone: " + why + ")";
         return line + " [" + ToUtf8(entry.link->description) + "]";
     }
     if (!entry.readError.empty())
@@ -348,6 +432,15 @@ const std::vector<Version> Versions = {
 // shortcut object and plain file writes.
 class Mixture {
 public:
+    // A shortcut as the mixture made it.
+    struct Made {
+        std::wstring name;
+        std::wstring target;
+        std::wstring arguments;
+        std::wstring description;
+        std::wstring workingFolder;
+    };
+
     Mixture(uint64_t seed, const std::vector<Place>& places, std::wstring scratch)
         : m_random(seed), m_places(places), m_scratch(std::move(scratch)), m_taken(places.size())
     {
@@ -364,16 +457,26 @@ public:
         for (size_t p = 0; p < m_places.size(); ++p) {
             m_place = p;
             // Shortcuts of every tool in both bitnesses: none, one, or two
-            // (then the first-match rule decides which one a run takes).
+            // made apart; some with a plain copy under another name, some
+            // that a run must leave alone.
             for (size_t tool = 0; tool < std::size(Tools); ++tool) {
                 for (const bool is64 : {true, false}) {
                     const size_t count = m_random.Chance(35) ? 0 : m_random.Chance(80) ? 1 : 2;
-                    for (size_t i = 0; i < count; ++i)
-                        AddShortcut(ToolishName(tool, is64), ToolPath(tool), ToolArguments(tool));
+                    for (size_t i = 0; i < count; ++i) {
+                        const auto made = AddShortcut(ToolishName(tool, is64), ToolPath(tool), ToolArguments(tool));
+                        if (made && m_random.Chance(35))
+                            AddCopy(*made, CopyName(tool, is64), CopyTarget(made->target));
+                        if (made && m_random.Chance(15))
+                            AddCustomised(*made, CopyName(tool, is64), CopyTarget(made->target), !*Tools[tool].arguments);
+                        if (made && m_random.Chance(8))
+                            LeaveAlone(*made, is64);
+                    }
                 }
             }
             for (size_t i = 1 + m_random.Below(3); i > 0; --i)
                 AddNearMiss();
+            if (m_random.Chance(50))
+                AddOwnArguments();
             if (m_random.Chance(25))
                 AddToolInArguments();
             for (size_t i = (m_places[p].editions ? 3 : 0) + m_random.Below(3); i > 0; --i)
@@ -402,6 +505,47 @@ public:
             if (entries != m_taken[p].size())
                 m_problems += "  " + m_places[p].label + " holds " + std::to_string(entries) + " entries, not " +
                               std::to_string(m_taken[p].size()) + "\n";
+        }
+        return m_problems;
+    }
+
+    // What a repair of the product does to the folders as they are: it puts
+    // some of its English shortcuts back beside those there, as copies of
+    // them (the same arguments, working folder and description) under the
+    // English caption that start the English build. What went wrong making
+    // them; `repaired` tells whether any was made.
+    std::string Repair(bool& repaired)
+    {
+        m_problems.clear();
+        repaired = false;
+        for (size_t p = 0; p < m_places.size(); ++p) {
+            m_place = p;
+            const Listing listing = Capture(place().path);
+            std::set<std::wstring> taken;
+            for (const auto& [name, entry] : listing)
+                taken.insert(NameKey(name));
+            const auto putBack = [&](const std::wstring& name, const fixture::Shortcut& link, const std::wstring& target) {
+                if (taken.insert(NameKey(name)).second) {
+                    Make({name, target, link.arguments, link.description, link.workingFolder});
+                    repaired = true;
+                }
+            };
+            for (const Pass& pass : place().passes) {
+                const Tool& tool = Tools[pass.tool];
+                for (const auto& [name, entry] : listing) {
+                    if (!IsCandidate(entry) || !IsOfBitness(name, pass.is64) || !StartsTool(*entry.link, tool) ||
+                        !m_random.Chance(40))
+                        continue;
+                    const auto english = tool.retargeted ? LanguageBuild(*entry.link, tool, L"en") : std::nullopt;
+                    putBack(ToolShortcutName(pass, L"en"), *entry.link, english.value_or(entry.link->path));
+                }
+            }
+            if (!place().editions)
+                continue;
+            for (const auto& [name, entry] : listing) {
+                if (IsCandidate(entry) && m_managedEditions.count(entry.link->description) == 1 && m_random.Chance(30))
+                    putBack(EditionShortcutName(name, L"en"), *entry.link, UpgradeBuild(entry.link->path, L"en"));
+            }
         }
         return m_problems;
     }
@@ -466,6 +610,47 @@ private:
         return m_random.Chance(30) ? m_random.AnyCase(arguments) : arguments;
     }
 
+    // The name of a plain copy of a shortcut of `tool`: the English caption
+    // (as a repair puts it back), a name that sorts before any caption, or
+    // any name a shortcut of the tool may have.
+    std::wstring CopyName(size_t tool, bool is64)
+    {
+        switch (m_random.Below(3)) {
+        case 0: return m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en")) + Ending(is64);
+        case 1: return m_random.Pick(std::vector<std::wstring>{L"Alpha", L"0 copy", L"!Tools"}) + Ending(is64);
+        default: return ToolishName(tool, is64);
+        }
+    }
+
+    // The target of a plain copy: the same, or the same program in another
+    // language's folder under the same root.
+    std::wstring CopyTarget(const std::wstring& target)
+    {
+        const std::wstring_view base = BeforeLastBackslash(target);
+        const std::wstring_view root = BeforeLastBackslash(base);
+        if (root.empty() || m_random.Chance(50))
+            return target;
+        return std::wstring(root) + L"\\" + fixture::ExpectedInstallFolder(Code()) + L"\\" +
+               std::wstring(AfterLastBackslash(target));
+    }
+
+    // Makes the shortcut one a run must leave alone: read-only, or with a
+    // second name (a hard link) of the same bitness.
+    void LeaveAlone(const Made& made, bool is64)
+    {
+        const std::wstring path = place().path + made.name;
+        if (m_random.Chance(50)) {
+            if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY))
+                m_problems += "  could not make " + Quoted(made.name) + " read-only\n";
+            return;
+        }
+        const std::wstring name = WordName() + Ending(is64);
+        if (!Take(name))
+            return;
+        if (!CreateHardLinkW((place().path + name).c_str(), path.c_str(), nullptr))
+            m_problems += "  could not link " + Quoted(name) + " to " + Quoted(made.name) + "\n";
+    }
+
     // A shortcut named like a tool's whose target just misses the tool.
     void AddNearMiss()
     {
@@ -479,16 +664,31 @@ private:
             {2, L"PresetTool.exe", L""},
             {2, L"PresetTool.exe", L"/action:CopyPresetsUI /quiet"},
             {2, L"PresetTool.exe", L" /action:CopyPresetsUI"},
-            {0, L"archiveadmin.exe", L"/db:main"},
             {0, L"archiveadmin.exe.bak", L""},
             {0, L"archiveadmin2.exe", L""},
             {1, L"oldstationsetup.exe", L""},
-            {1, L"stationsetup.exe", L"/log:C:\\Temp\\setup.log"},
             {0, L"notepad.exe", L"C:\\Temp\\archiveadmin.txt"},
         };
         const Miss& miss = m_random.Pick(misses);
         const std::wstring folder = m_random.Pick(ToolRoots) + L"\\" + fixture::ExpectedInstallFolder(Code());
         AddShortcut(ToolishName(miss.tool, m_random.Chance(50)), folder + L"\\" + miss.exe, miss.arguments);
+    }
+
+    // A shortcut of a tool without arguments of its own, made with arguments
+    // of one's own: the tool's all the same, but never a plain copy of one
+    // without them. Sometimes with a copy of itself.
+    void AddOwnArguments()
+    {
+        struct Own {
+            size_t tool;
+            const wchar_t* arguments;
+        };
+        const std::vector<Own> cases = {{0, L"/db:main"}, {1, L"/log:C:\\Temp\\setup.log"}};
+        const Own& own = m_random.Pick(cases);
+        const bool is64 = m_random.Chance(50);
+        const auto made = AddShortcut(ToolishName(own.tool, is64), ToolPath(own.tool), own.arguments);
+        if (made && m_random.Chance(30))
+            AddCopy(*made, CopyName(own.tool, is64), CopyTarget(made->target));
     }
 
     // A shortcut of another program whose arguments end in a path to a tool:
@@ -531,10 +731,14 @@ private:
             managed = version.after;
             break;
         }
-        const std::wstring target = m_random.Pick(UpgradeFolders) + L"\\UpgradeTool_" + Code() + L".exe";
+        const std::wstring folder = m_random.Pick(UpgradeFolders);
+        const std::wstring target = folder + L"\\UpgradeTool_" + Code() + L".exe";
         const std::wstring arguments = m_random.Pick(std::vector<std::wstring>{
             L"", L"", L"/edition:" + version.text, L"/log:C:\\Temp\\upgrade.log", L"/from:\\\\srv\\share\\Upgrade\\"});
-        AddShortcut(name, target, arguments, managed);
+        const auto made = AddShortcut(name, target, arguments, managed);
+        // A plain copy of the edition's shortcut under another caption.
+        if (made && managed && m_random.Chance(30))
+            AddCopy(*made, EditionShortcutName(name, Code()), folder + L"\\UpgradeTool_" + Code() + L".exe");
     }
 
     // A name that the tool or the edition pass would look at.
@@ -570,24 +774,52 @@ private:
     }
 
     // A shortcut with a description of its own, by which the checks follow
-    // it through renames; read back at once, as the shell's object may not
-    // keep every target as given.
-    void AddShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& arguments,
-                     bool managedEdition = false)
+    // it through renames (its plain copies share it).
+    std::optional<Made> AddShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& arguments,
+                                    bool managedEdition = false)
+    {
+        if (!Take(name))
+            return std::nullopt;
+        const Made made{name, target, arguments, NextDescription(),
+                        m_random.Chance(30) ? std::wstring(BeforeLastBackslash(target)) : std::wstring()};
+        if (managedEdition && place().editions)
+            m_managedEditions.insert(made.description);
+        Make(made);
+        return made;
+    }
+
+    // A plain copy of the shortcut `of`, named `name`, that starts `target`.
+    void AddCopy(const Made& of, const std::wstring& name, const std::wstring& target)
+    {
+        if (Take(name))
+            Make({name, target, of.arguments, of.description, of.workingFolder});
+    }
+
+    // A copy of the shortcut `of` that someone made otherwise: the same
+    // description, but other arguments (where the tool takes any) or another
+    // working folder. No plain copy: it keeps its name.
+    void AddCustomised(const Made& of, const std::wstring& name, const std::wstring& target, bool anyArguments)
     {
         if (!Take(name))
             return;
-        const std::wstring path = place().path + name;
-        const std::wstring description = NextDescription();
-        if (managedEdition && place().editions)
-            m_managedEditions.insert(description);
-        const std::wstring workingFolder =
-            m_random.Chance(30) ? std::wstring(BeforeLastBackslash(target)) : std::wstring();
-        fixture::MakeShortcut(path, target, arguments, description, workingFolder);
+        if (anyArguments && m_random.Chance(50))
+            Make({name, target, of.arguments + L" /db:other", of.description, of.workingFolder});
+        else
+            Make({name, target, of.arguments, of.description, of.workingFolder + L"\\Work"});
+    }
+
+    // Makes the shortcut in the current folder and reads it back at once, as
+    // the shell's object may not keep every target as given.
+    void Make(const Made& made)
+    {
+        const std::wstring path = place().path + made.name;
+        fixture::MakeShortcut(path, made.target, made.arguments, made.description, made.workingFolder);
         const auto link = fixture::ReadShortcut(path);
-        if (!link || link->path != target || link->arguments != arguments || link->description != description)
-            m_problems += "  the shell did not keep " + Quoted(name) + " -> " + Quoted(target) + " " + Quoted(arguments) +
-                          " as made: " + (link ? Quoted(link->path) + " " + Quoted(link->arguments) : "no load") + "\n";
+        if (!link || link->path != made.target || link->arguments != made.arguments ||
+            link->description != made.description || link->workingFolder != made.workingFolder)
+            m_problems += "  the shell did not keep " + Quoted(made.name) + " -> " + Quoted(made.target) + " " +
+                          Quoted(made.arguments) + " as made: " +
+                          (link ? Quoted(link->path) + " " + Quoted(link->arguments) : "no load") + "\n";
     }
 
     // A file named like a shortcut that is none: text, nothing at all, a
@@ -675,6 +907,17 @@ private:
 
 // --- what any sound run keeps -------------------------------------------------
 
+// The shortcuts of one folder that one pass handles together: those of a tool
+// and bitness, or of one edition, that the run may change. One of them bears
+// the caption; each other one is removed when it is a plain copy of that one,
+// else keeps its name; all start the language's build where there is one.
+struct Group {
+    std::string label;          // for the messages
+    std::optional<size_t> tool; // none: an edition
+    std::wstring caption;       // the name the kept one bears
+    std::vector<std::wstring> members; // names before the run
+};
+
 class RunCheck {
 public:
     RunCheck(const std::vector<Place>& places, const State& before, const State& after, const std::wstring& code,
@@ -683,31 +926,75 @@ public:
     {
     }
 
-    // `repeat`: the run before had the same code, so nothing may change but
-    // where a pass has two candidates (the first-match rule may take the
-    // other one now that the names have changed).
+    // `repeat`: the run before had the same code, ended well and nothing
+    // changed the folders since, so nothing may change.
     std::string Check(const fixture::RunResult& run, bool repeat)
     {
+        for (size_t i = 0; i < m_places.size(); ++i)
+            CheckPlace(i, repeat);
+        // A caption another entry bears is a change the run sets out to make
+        // and cannot: it ends 1603.
+        const DWORD expected = m_blocked.empty() ? 0 : 1603;
         if (!run.finished)
             Problem("the run did not end");
-        else if (run.exitCode != 0)
+        else if (run.exitCode != expected)
             Problem("the run ended with status " + std::to_string(run.exitCode) +
-                    (run.exitCode >= 0xC0000000 ? " (a crash)" : ""));
+                    (run.exitCode >= 0xC0000000 ? " (a crash)" : "") + ", not " + std::to_string(expected));
         if (m_after.native != m_code || m_after.bits32 != m_code)
             Problem("LANGCODE is " + Quoted(m_after.native) + " (64-bit view) and " + Quoted(m_after.bits32) +
                     " (32-bit view), not " + Quoted(m_code));
-        for (size_t i = 0; i < m_places.size(); ++i)
-            CheckPlace(i, repeat);
         return m_problems;
     }
 
-    // The shortcuts, by their paths after the run, of the passes with more
-    // than one candidate: once the run has renamed one of them, another may
-    // come first in the folder, and the next run may take that one instead.
-    const std::set<std::wstring>& Unsettled() const { return m_unsettled; }
+    // The name keys of the full paths, after the run, of the shortcuts of the
+    // passes whose caption another entry bears: the run could not finish
+    // them, and the check after it may find them still to change.
+    const std::set<std::wstring>& Blocked() const { return m_blocked; }
 
 private:
     void Problem(const std::string& text) { m_problems += "  " + text + "\n"; }
+
+    // The groups of the folder's passes, from the folder before the run.
+    std::vector<Group> Groups(const Place& place, const Listing& before) const
+    {
+        std::vector<Group> groups;
+        for (const Pass& pass : place.passes) {
+            Group group{ToUtf8(Tools[pass.tool].exe) + (pass.is64 ? " (64-bit)" : " (32-bit)"), pass.tool,
+                        ToolShortcutName(pass, m_code), {}};
+            for (const auto& [name, entry] : before) {
+                if (IsCandidate(entry) && IsOfBitness(name, pass.is64) && StartsTool(*entry.link, Tools[pass.tool]))
+                    group.members.push_back(name);
+            }
+            groups.push_back(std::move(group));
+        }
+        if (!place.editions)
+            return groups;
+        std::map<std::wstring, size_t> editions; // by the edition's name key
+        for (const auto& [name, entry] : before) {
+            if (!IsCandidate(entry) || m_managedEditions.count(entry.link->description) == 0)
+                continue;
+            const auto [known, added] = editions.emplace(NameKey(EditionOf(name)), groups.size());
+            if (added)
+                groups.push_back({"edition " + Quoted(EditionOf(name)), std::nullopt, EditionShortcutName(name, m_code), {}});
+            groups[known->second].members.push_back(name);
+        }
+        return groups;
+    }
+
+    // The target a member of `group` must start after the run: the
+    // language's build where there is one and it is there, else its own.
+    std::wstring Wanted(const Group& group, const fixture::Shortcut& old) const
+    {
+        if (!group.tool) {
+            const std::wstring build = UpgradeBuild(old.path, m_code);
+            return fixture::Exists(build) ? build : old.path;
+        }
+        const Tool& tool = Tools[*group.tool];
+        // A build that is not there is never the new target: the shortcut
+        // would start nothing.
+        const auto build = tool.retargeted ? LanguageBuild(old, tool, m_code) : std::nullopt;
+        return build && fixture::Exists(*build) ? *build : old.path;
+    }
 
     void CheckPlace(size_t index, bool repeat)
     {
@@ -716,15 +1003,6 @@ private:
         const Listing& after = m_after.folders[index];
         const std::string where = place.label + ": ";
 
-        auto links = [](const Listing& listing) {
-            return std::count_if(listing.begin(), listing.end(), [](const auto& e) { return e.second.link.has_value(); });
-        };
-        if (before.size() != after.size())
-            Problem(where + std::to_string(before.size()) + " entries before the run, " + std::to_string(after.size()) +
-                    " after");
-        if (links(before) != links(after))
-            Problem(where + std::to_string(links(before)) + " shortcuts load before the run, " +
-                    std::to_string(links(after)) + " after");
         for (const auto& [name, entry] : after) {
             if (!entry.readError.empty())
                 Problem(where + Describe(name, entry));
@@ -747,122 +1025,188 @@ private:
                 Problem(where + Describe(name, entry) + " is new");
         }
 
-        // Shortcuts are followed by their descriptions, which no run changes.
-        std::map<std::wstring, std::vector<std::wstring>> namesNow;
-        for (const auto& [name, entry] : after) {
-            if (entry.link)
-                namesNow[entry.link->description].push_back(name);
+        const std::vector<Group> groups = Groups(place, before);
+        std::map<std::wstring, size_t> groupOf;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            for (const std::wstring& name : groups[g].members)
+                groupOf[name] = g;
         }
-        std::map<std::wstring, std::wstring> namesBefore;
-        std::vector<std::vector<std::wstring>> candidates(place.passes.size()); // descriptions, per pass
+        const auto bears = [](const std::wstring& name, const Group& group) { return EqualsNoCase(name, group.caption); };
+
+        // Shortcuts are followed by their descriptions, which no run changes;
+        // a description is shared by a shortcut and its plain copies. One
+        // that is not under its name any more was renamed to a caption or
+        // removed.
+        std::map<std::wstring, std::wstring> nameNow; // by the name before
+        std::set<std::wstring> gone;
         for (const auto& [name, entry] : before) {
             if (!entry.link)
                 continue;
-            namesBefore[entry.link->description] = name;
-            if (const auto pass = PassOf(place, name, *entry.link))
-                candidates[*pass].push_back(entry.link->description);
+            const auto now = after.find(name);
+            if (now != after.end() && now->second.link && now->second.link->description == entry.link->description)
+                nameNow[name] = name;
+            else
+                gone.insert(name);
         }
-        for (const auto& [description, names] : namesNow) {
-            if (namesBefore.count(description) == 0)
-                for (const std::wstring& name : names)
-                    Problem(where + Describe(name, after.at(name)) + " is new");
-        }
-
-        std::vector<size_t> changed(place.passes.size(), 0);
-        std::vector<bool> done(place.passes.size(), false);
-        for (const auto& [description, name] : namesBefore) {
-            const Entry& was = before.at(name);
-            const auto now = namesNow.find(description);
-            if (now == namesNow.end()) {
-                Problem(where + Describe(name, was) + " is gone");
+        for (const auto& [name, entry] : after) {
+            if (!entry.link || (nameNow.count(name) == 1 && nameNow[name] == name))
+                continue;
+            // Of the shortcuts gone with its description, the one a pass
+            // renamed to this caption and pointed where it must; where copies
+            // would all do, one whose removed copies are its plain copies.
+            std::optional<std::wstring> source;
+            bool fits = false; // the source renamed to its group's caption and pointed where it must
+            for (const std::wstring& old : gone) {
+                const Entry& was = before.at(old);
+                const auto g = groupOf.find(old);
+                if (was.link->description != entry.link->description)
+                    continue;
+                if (g == groupOf.end() || !bears(name, groups[g->second]) ||
+                    Wanted(groups[g->second], *was.link) != entry.link->path) {
+                    if (!source)
+                        source = old;
+                    continue;
+                }
+                const Group& group = groups[g->second];
+                const bool keepsItsCopies = std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
+                    return m == old || gone.count(m) == 0 || IsPlainCopy(group.tool, *was.link, *before.at(m).link);
+                });
+                if (keepsItsCopies || !fits)
+                    source = old;
+                fits = true;
+                if (keepsItsCopies)
+                    break;
+            }
+            if (!source) {
+                Problem(where + Describe(name, entry) + " is new");
                 continue;
             }
-            if (now->second.size() > 1) {
-                std::string names;
-                for (const std::wstring& copy : now->second)
-                    names += " " + Quoted(copy);
-                Problem(where + Describe(name, was) + " is there " + std::to_string(now->second.size()) +
-                        " times:" + names);
+            nameNow[*source] = name;
+            gone.erase(*source);
+        }
+        const std::set<std::wstring>& removed = gone;
+
+        size_t removedShortcuts = 0;
+        for (const auto& [name, entry] : before) {
+            if (!entry.link)
+                continue;
+            const auto g = groupOf.find(name);
+            if (removed.count(name) == 1) {
+                ++removedShortcuts;
+                if (g == groupOf.end())
+                    Problem(where + Describe(name, entry) + " is gone; no pass may remove it");
+                else if (repeat)
+                    Problem(where + Describe(name, entry) + " is removed in a second run with the same code");
+                continue;
             }
-            const std::wstring& newName = now->second.front();
-            const fixture::Shortcut& old = *was.link;
+            const std::wstring& newName = nameNow.at(name);
+            const fixture::Shortcut& old = *entry.link;
             const fixture::Shortcut& link = *after.at(newName).link;
-            const std::string what = where + Describe(name, was) + " became " + Describe(newName, after.at(newName));
-
-            if (link.arguments != old.arguments || link.workingFolder != old.workingFolder)
-                Problem(what + ": its arguments or working folder changed");
-
-            const auto pass = PassOf(place, name, old);
-            const bool edition = m_managedEditions.count(description) == 1;
+            const std::string what = where + Describe(name, entry) + " became " + Describe(newName, after.at(newName));
             const bool moved = link.path != old.path;
             const bool renamed = newName != name;
-            if (pass) {
-                const Pass& p = place.passes[*pass];
-                const Tool& tool = Tools[p.tool];
-                // A build that is not there is never the new target: the
-                // shortcut would start nothing.
-                auto build = tool.retargeted ? LanguageBuild(old, tool, m_code) : std::nullopt;
-                if (build && !fixture::Exists(*build))
-                    build.reset();
-                if (moved && !(build && link.path == *build)) {
-                    if (!ShareOf(old.path).empty() && !EqualsNoCase(ShareOf(old.path), ShareOf(link.path)))
-                        Problem(what + ": the server or share of its target changed");
-                    else
-                        Problem(what + ": its target changed beyond the folder that holds the tool");
-                }
-                const std::wstring wanted = ToolShortcutName(p, m_code);
-                if (renamed && !EqualsNoCase(newName, wanted))
-                    Problem(what + ": renamed, but not to " + Quoted(wanted));
+            if (link.arguments != old.arguments || link.workingFolder != old.workingFolder)
+                Problem(what + ": its arguments or working folder changed");
+            if (g == groupOf.end()) {
                 if (moved || renamed)
-                    ++changed[*pass];
-                const bool targetDone = build ? link.path == *build : !moved;
-                if (targetDone && (EqualsNoCase(newName, wanted) || IsTakenByAnother(after, wanted, description)))
-                    done[*pass] = true;
-            } else if (edition) {
-                const std::wstring build = UpgradeBuild(old.path, m_code);
-                const std::wstring target = fixture::Exists(build) ? build : old.path;
-                const std::wstring wanted = EditionShortcutName(name, m_code);
-                if (moved && link.path != target)
-                    Problem(what + ": its target changed, but not to " + Quoted(target));
-                if (renamed && !EqualsNoCase(newName, wanted))
-                    Problem(what + ": renamed, but not to " + Quoted(wanted));
-                if (link.path != target || (!EqualsNoCase(newName, wanted) && !IsTakenByAnother(after, wanted, description)))
-                    Problem(what + ": the edition shortcut is not relabelled to " + Quoted(wanted) + " -> " +
-                            Quoted(target));
-            } else if (moved || renamed) {
-                Problem(what + ": no pass may change it");
+                    Problem(what + ": no pass may change it");
+            } else if (renamed && !bears(newName, groups[g->second])) {
+                Problem(what + ": renamed, but not to " + Quoted(groups[g->second].caption));
             }
-
-            // A run with the code of the run before changes nothing, except
-            // for the candidates of a pass with two of them.
-            const bool unsettled = pass && candidates[*pass].size() > 1;
-            if (unsettled)
-                m_unsettled.insert(place.path + newName);
-            if (repeat && !unsettled && (moved || renamed))
+            if (repeat && (moved || renamed))
                 Problem(what + " in a second run with the same code");
         }
-        // Each pass with candidates relabels one of them, and only one.
-        for (size_t i = 0; i < place.passes.size(); ++i) {
-            const Pass& p = place.passes[i];
-            const std::string pass = where + ToUtf8(Tools[p.tool].exe) + (p.is64 ? " (64-bit)" : " (32-bit)") + ": ";
-            if (changed[i] > 1)
-                Problem(pass + std::to_string(changed[i]) + " of its " + std::to_string(candidates[i].size()) +
-                        " shortcuts changed; only the first may");
-            if (!candidates[i].empty() && !done[i])
-                Problem(pass + "none of its " + std::to_string(candidates[i].size()) + " shortcuts is relabelled to " +
-                        Quoted(ToolShortcutName(p, m_code)));
+
+        for (const Group& group : groups) {
+            if (group.members.empty())
+                continue;
+            const std::string pass = where + group.label + ": ";
+            const auto bearer = std::find_if(group.members.begin(), group.members.end(),
+                                             [&](const std::wstring& m) { return bears(m, group); });
+            const bool taken = bearer == group.members.end() &&
+                               std::any_of(before.begin(), before.end(), [&](const auto& e) { return bears(e.first, group); });
+            if (taken) {
+                CheckBlocked(place, group, before, after, nameNow, pass);
+                continue;
+            }
+            if (bearer != group.members.end() && removed.count(*bearer) == 1)
+                Problem(pass + Quoted(*bearer) + " bore the caption and is removed");
+            std::vector<std::wstring> keepers; // names before the run
+            for (const std::wstring& m : group.members) {
+                if (removed.count(m) == 0 && bears(nameNow.at(m), group))
+                    keepers.push_back(m);
+            }
+            if (keepers.size() != 1) {
+                Problem(pass + std::to_string(keepers.size()) + " of its " + std::to_string(group.members.size()) +
+                        " shortcuts bear " + Quoted(group.caption) + ", not one");
+                continue;
+            }
+            const fixture::Shortcut& kept = *before.at(keepers.front()).link;
+            for (const std::wstring& m : group.members) {
+                const fixture::Shortcut& old = *before.at(m).link;
+                const bool plainCopy = m != keepers.front() && IsPlainCopy(group.tool, kept, old);
+                const std::string what = pass + Describe(m, before.at(m));
+                if (removed.count(m) == 1) {
+                    if (!plainCopy)
+                        Problem(what + " is removed, but is no plain copy of " + Quoted(keepers.front()));
+                    continue;
+                }
+                if (plainCopy)
+                    Problem(what + " stays, a plain copy of " + Quoted(keepers.front()) + " that bears the caption");
+                const std::wstring wanted = Wanted(group, old);
+                if (after.at(nameNow.at(m)).link->path != wanted)
+                    Problem(what + " became " + Describe(nameNow.at(m), after.at(nameNow.at(m))) + ", not starting " +
+                            Quoted(wanted));
+            }
         }
+
+        // Nothing else comes or goes.
+        auto links = [](const Listing& listing) {
+            return static_cast<size_t>(
+                std::count_if(listing.begin(), listing.end(), [](const auto& e) { return e.second.link.has_value(); }));
+        };
+        if (before.size() - removedShortcuts != after.size())
+            Problem(where + std::to_string(before.size()) + " entries before the run, " + std::to_string(removedShortcuts) +
+                    " of them removed, " + std::to_string(after.size()) + " after");
+        if (links(before) - removedShortcuts != links(after))
+            Problem(where + std::to_string(links(before)) + " shortcuts load before the run, " +
+                    std::to_string(removedShortcuts) + " of them removed, " + std::to_string(links(after)) + " after");
     }
 
-    // True when an entry other than the shortcut `description` bears `name`
-    // in any letter case (the rename that would have taken it failed rightly).
-    static bool IsTakenByAnother(const Listing& listing, const std::wstring& name, const std::wstring& description)
+    // A group whose caption another entry bears: the run ends 1603 and
+    // removes none of it, renames none of it; the one it kept (the first in
+    // the listing, which this check cannot know) and those that are no plain
+    // copies of it start the language's build, its copies stay as they were.
+    void CheckBlocked(const Place& place, const Group& group, const Listing& before, const Listing& after,
+                      const std::map<std::wstring, std::wstring>& nameNow, const std::string& pass)
     {
-        for (const auto& [other, entry] : listing) {
-            if (EqualsNoCase(other, name) && !(entry.link && entry.link->description == description))
-                return true;
+        bool whole = true;
+        for (const std::wstring& m : group.members) {
+            const auto now = nameNow.find(m);
+            if (now == nameNow.end() || now->second != m) {
+                Problem(pass + Describe(m, before.at(m)) + (now == nameNow.end() ? " is removed" : " is renamed") +
+                        ", but " + Quoted(group.caption) + " is taken");
+                whole = false;
+            }
+            m_blocked.insert(NameKey(place.path + (now == nameNow.end() ? m : now->second)));
         }
-        return false;
+        if (!whole)
+            return;
+        const auto consistent = [&](const std::wstring& keeper) {
+            const fixture::Shortcut& kept = *before.at(keeper).link;
+            return std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
+                const fixture::Shortcut& old = *before.at(m).link;
+                const bool copy = m != keeper && IsPlainCopy(group.tool, kept, old);
+                return after.at(m).link->path == (copy ? old.path : Wanted(group, old));
+            });
+        };
+        if (std::none_of(group.members.begin(), group.members.end(), consistent)) {
+            std::string names;
+            for (const std::wstring& m : group.members)
+                names += " " + Describe(m, after.at(m));
+            Problem(pass + Quoted(group.caption) + " is taken, and no shortcut was kept with its copies as they were "
+                    "and the others pointed at the language's build:" + names);
+        }
     }
 
     const std::vector<Place>& m_places;
@@ -870,7 +1214,7 @@ private:
     const State& m_after;
     std::wstring m_code;
     const std::set<std::wstring>& m_managedEditions;
-    std::set<std::wstring> m_unsettled;
+    std::set<std::wstring> m_blocked;
     std::string m_problems;
 };
 
@@ -927,7 +1271,14 @@ std::string Snapshot(const std::vector<Place>& places)
 // The changes a log tells, each in one form for a check and a run: "would
 // rename: X -> Y" and "renamed: X -> Y" are both "rename: X -> Y"; "would
 // store: 64-bit view holds ..." and "stored: 64-bit view held ..." are both
-// "store: 64-bit view".
+// "store: 64-bit view"; "would remove: X: a plain copy of K; target ..." (the
+// check names all that makes the copy) and "removed: X: a plain copy of K"
+// are both "remove: X: a plain copy of K". A change the run sets out to make
+// and cannot is told in the form of the change: the check's "would rename: X
+// -> Y (the name is taken: a run would fail)" and the run's "not renamed: X:
+// new name "Y" is taken" are both "rename refused: X -> Y"; the run's "not
+// removed: X: K, kept in its place, could not be changed" is "remove: X: a
+// plain copy of K", as the check tells it.
 std::multiset<std::wstring> Changes(const std::vector<std::wstring>& texts)
 {
     const std::pair<const wchar_t*, const wchar_t*> forms[] = {
@@ -936,26 +1287,49 @@ std::multiset<std::wstring> Changes(const std::vector<std::wstring>& texts)
         {L"would remove: ", L"remove: "},       {L"removed: ", L"remove: "},
         {L"would store: ", L"store: "},         {L"stored: ", L"store: "},
     };
+    const std::wstring refusedRename = L" (the name is taken: a run would fail)";
+    const std::wstring takenName = L": new name \"", taken = L"\" is taken";
+    const std::wstring keptInPlace = L", kept in its place, could not be changed";
     std::multiset<std::wstring> changes;
     for (const std::wstring& text : texts) {
+        if (text.starts_with(L"not renamed: ") && text.ends_with(taken) && text.rfind(takenName) != std::wstring::npos) {
+            const size_t at = text.rfind(takenName);
+            const std::wstring name = text.substr(at + takenName.size(), text.size() - taken.size() - at - takenName.size());
+            changes.insert(L"rename refused: " + text.substr(13, at - 13) + L" -> " + name);
+            continue;
+        }
+        if (text.starts_with(L"not removed: ") && text.ends_with(keptInPlace)) {
+            const std::wstring rest = text.substr(13, text.size() - 13 - keptInPlace.size());
+            const size_t at = rest.find(L": ");
+            changes.insert(L"remove: " + rest.substr(0, at) + L": a plain copy of " + rest.substr(at + 2));
+            continue;
+        }
         for (const auto& [form, change] : forms) {
             if (!text.starts_with(form))
                 continue;
             std::wstring rest = text.substr(wcslen(form));
-            if (std::wstring(change) == L"store: ")
+            std::wstring kind = change;
+            if (kind == L"store: ")
                 rest = rest.substr(0, rest.find(L" view") + 5);
-            changes.insert(change + rest);
+            if (kind == L"remove: ")
+                rest = rest.substr(0, rest.find(L"; target "));
+            if (kind == L"rename: " && rest.ends_with(refusedRename)) {
+                rest.resize(rest.size() - refusedRename.size());
+                kind = L"rename refused: ";
+            }
+            changes.insert(kind + rest);
         }
     }
     return changes;
 }
 
 // The shortcut a change of Changes() is about: "rename: PATH -> NAME",
-// "re-target: PATH: OLD -> NEW" (no name in the managed folders holds ": ").
+// "rename refused: PATH -> NAME", "re-target: PATH: OLD -> NEW", "remove:
+// PATH: WHY" (no name in the managed folders holds ": ").
 std::wstring ChangedPath(const std::wstring& change)
 {
     const std::wstring rest = change.substr(change.find(L": ") + 2);
-    if (change.starts_with(L"rename: "))
+    if (change.starts_with(L"rename"))
         return rest.substr(0, rest.rfind(L" -> "));
     return rest.substr(0, rest.find(L": ", 2));
 }
@@ -1020,9 +1394,23 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
     }
 
     State before = Capture(places);
+    bool settled = false; // the run before ended well
     for (int i = 0; i < Runs; ++i) {
-        const std::string which = "seed " + std::to_string(seed) + ", runs of Parlox.exe with" + sequence + ": run " +
-                                  std::to_string(i + 1) + " (" + ToUtf8(arguments[i]) + ")";
+        std::string which = "seed " + std::to_string(seed) + ", runs of Parlox.exe with" + sequence + ": run " +
+                            std::to_string(i + 1) + " (" + ToUtf8(arguments[i]) + ")";
+
+        // Sometimes a repair of the product first, which puts English
+        // shortcuts back beside those there.
+        bool repaired = false;
+        if (i > 0 && random.Chance(50)) {
+            const std::string repairedWrong = mixture.Repair(repaired);
+            if (!repairedWrong.empty())
+                FAIL() << which << ": the repair before it could not be made as intended:\n" << repairedWrong;
+            if (repaired) {
+                which += " after a repair";
+                before = Capture(places);
+            }
+        }
 
         // The check changes nothing and announces what the run then does.
         const std::string unchecked = Snapshot(places);
@@ -1031,9 +1419,10 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         ASSERT_EQ(Snapshot(places), unchecked) << which << ": the check before it changed the folders or the registry";
 
         fixture::RunResult run;
-        const auto made = Changes(Logged(arguments[i], run));
+        const std::vector<std::wstring> runLog = Logged(arguments[i], run);
+        const auto made = Changes(runLog);
         State after = Capture(places);
-        const bool repeat = i > 0 && codes[i] == codes[i - 1];
+        const bool repeat = i > 0 && codes[i] == codes[i - 1] && settled && !repaired;
         RunCheck runCheck(places, before, after, codes[i], mixture.ManagedEditions());
         std::string problems = runCheck.Check(run, repeat);
         if (checked.exitCode != (announced.empty() ? 0u : 1u))
@@ -1041,21 +1430,25 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         if (announced != made)
             problems += "  the check before it announced:\n" + fixture::Indented(announced) +
                         "  the run made:\n" + fixture::Indented(made);
-        // After the run a check finds nothing left to change, but for a pass
-        // that another candidate may take now.
+        // After the run a check finds nothing left to change; after a run
+        // that could not give a caption, it finds something, and only about
+        // the shortcuts of such passes.
         fixture::RunResult again;
-        std::multiset<std::wstring> left = Changes(Logged(L"/check " + arguments[i], again));
-        std::erase_if(left, [&](const std::wstring& change) {
-            return runCheck.Unsettled().count(ChangedPath(change)) == 1;
+        const std::multiset<std::wstring> left = Changes(Logged(L"/check " + arguments[i], again));
+        const bool blocked = !runCheck.Blocked().empty();
+        const bool elsewhere = std::any_of(left.begin(), left.end(), [&](const std::wstring& change) {
+            return runCheck.Blocked().count(NameKey(ChangedPath(change))) == 0;
         });
-        if (again.exitCode > 1 || !left.empty())
+        if (again.exitCode != (blocked ? 1u : 0u) || (blocked ? elsewhere : !left.empty()))
             problems += "  the check after it ended with " + std::to_string(again.exitCode) + " and announced:\n" +
                         fixture::Indented(left);
         if (!problems.empty())
             FAIL() << which << (repeat ? ", the same code again" : "") << " went wrong:\n"
                    << problems << "before run " << i + 1 << ":\n"
                    << Describe(places, before) << "after it:\n"
-                   << Describe(places, after) << "replay: PARLOX_RANDOM_SEED=" << seed;
+                   << Describe(places, after) << "the run's log:\n"
+                   << fixture::Indented(runLog) << "replay: PARLOX_RANDOM_SEED=" << seed;
+        settled = run.finished && run.exitCode == 0;
         before = std::move(after);
     }
 }
