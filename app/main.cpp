@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace {
 
 // Libraries loaded by name from here on, also those that system libraries
@@ -34,6 +36,20 @@ __attribute__((constructor(101))) void LimitLibrarySearchFirst()
 CParloxApp theApp;
 
 } // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The program throws nothing (errors are values); an exception that escapes
+// all the same ends the process as std::terminate does. GCC's own handler
+// would also print the exception's demangled type to a console the program
+// does not have, and brings the demangler into the program with it (a
+// sixth of its size).
+namespace __gnu_cxx { // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's name
+void __verbose_terminate_handler() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+{
+    abort();
+}
+} // namespace __gnu_cxx
+#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {

@@ -184,44 +184,32 @@ std::wstring EditionShortcutName(const std::wstring& name, const std::wstring& c
     return EditionOf(name) + L" " + fixture::ExpectedCaption(UpgradeCaptions, code) + L".lnk";
 }
 
-// True for the install folder of any of the 13 languages.
-bool IsLanguageFolder(std::wstring_view folder)
+// What a shortcut of `tool` (none: of an edition) starts once a run for
+// `code` has pointed it at the language's build, where that build is there.
+std::wstring PathAfterRun(std::optional<size_t> tool, const fixture::Shortcut& link, const std::wstring& code)
 {
-    const auto codes = fixture::AllCodes();
-    return std::any_of(codes.begin(), codes.end(),
-                       [&](const std::wstring& code) { return EqualsNoCase(folder, fixture::ExpectedInstallFolder(code)); });
+    if (!tool) {
+        const std::wstring build = UpgradeBuild(link.path, code);
+        return fixture::Exists(build) ? build : link.path;
+    }
+    if (!Tools[*tool].retargeted)
+        return link.path;
+    const auto build = LanguageBuild(link, Tools[*tool], code);
+    return build && fixture::Exists(*build) ? *build : link.path;
 }
 
 // True when `copy` is a plain copy of the shortcut `kept` of `tool` (none: of
-// an edition): the same arguments, working folder and description (the
-// mixture gives every shortcut the same icon, show state and hotkey), and the
-// same program, or that program's build of any language beside it: for a
-// re-targeted tool the same file in another language folder under the same
-// root, for an edition the upgrade tool of any language in the same folder.
-bool IsPlainCopy(std::optional<size_t> tool, const fixture::Shortcut& kept, const fixture::Shortcut& copy)
+// an edition) for a run with `code`: the same arguments, working folder and
+// description (the mixture gives every shortcut the same icon, show state
+// and hotkey), and the same program once the run has pointed both at the
+// language's build: after the run it would be the kept one under another
+// name.
+bool IsPlainCopy(std::optional<size_t> tool, const fixture::Shortcut& kept, const fixture::Shortcut& copy,
+                 const std::wstring& code)
 {
-    if (copy.arguments != kept.arguments || copy.workingFolder != kept.workingFolder ||
-        copy.description != kept.description)
-        return false;
-    if (!tool) {
-        const size_t slash = copy.path.rfind(L'\\');
-        if (slash != kept.path.rfind(L'\\') || !EqualsNoCase(BeforeLastBackslash(copy.path), BeforeLastBackslash(kept.path)))
-            return false;
-        const auto codes = fixture::AllCodes();
-        return std::any_of(codes.begin(), codes.end(), [&](const std::wstring& code) {
-            return EqualsNoCase(AfterLastBackslash(copy.path), L"UpgradeTool_" + code + L".exe");
-        });
-    }
-    if (EqualsNoCase(copy.path, kept.path))
-        return true;
-    if (!Tools[*tool].retargeted)
-        return false;
-    const std::wstring_view keptBase = BeforeLastBackslash(kept.path);
-    const std::wstring_view copyBase = BeforeLastBackslash(copy.path);
-    return EqualsNoCase(AfterLastBackslash(kept.path), AfterLastBackslash(copy.path)) &&
-           EqualsNoCase(BeforeLastBackslash(keptBase), BeforeLastBackslash(copyBase)) &&
-           (IsLanguageFolder(AfterLastBackslash(copyBase)) ||
-            EqualsNoCase(AfterLastBackslash(copyBase), AfterLastBackslash(keptBase)));
+    return copy.arguments == kept.arguments && copy.workingFolder == kept.workingFolder &&
+           copy.description == kept.description &&
+           EqualsNoCase(PathAfterRun(tool, copy, code), PathAfterRun(tool, kept, code));
 }
 
 // True for a target path on a local fixed drive; in the test prefix that is
@@ -1069,7 +1057,7 @@ private:
                 }
                 const Group& group = groups[g->second];
                 const bool keepsItsCopies = std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
-                    return m == old || gone.count(m) == 0 || IsPlainCopy(group.tool, *was.link, *before.at(m).link);
+                    return m == old || gone.count(m) == 0 || IsPlainCopy(group.tool, *was.link, *before.at(m).link, m_code);
                 });
                 if (keepsItsCopies || !fits)
                     source = old;
@@ -1144,7 +1132,7 @@ private:
             const fixture::Shortcut& kept = *before.at(keepers.front()).link;
             for (const std::wstring& m : group.members) {
                 const fixture::Shortcut& old = *before.at(m).link;
-                const bool plainCopy = m != keepers.front() && IsPlainCopy(group.tool, kept, old);
+                const bool plainCopy = m != keepers.front() && IsPlainCopy(group.tool, kept, old, m_code);
                 const std::string what = pass + Describe(m, before.at(m));
                 if (removed.count(m) == 1) {
                     if (!plainCopy)
@@ -1196,7 +1184,7 @@ private:
             const fixture::Shortcut& kept = *before.at(keeper).link;
             return std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
                 const fixture::Shortcut& old = *before.at(m).link;
-                const bool copy = m != keeper && IsPlainCopy(group.tool, kept, old);
+                const bool copy = m != keeper && IsPlainCopy(group.tool, kept, old, m_code);
                 return after.at(m).link->path == (copy ? old.path : Wanted(group, old));
             });
         };
