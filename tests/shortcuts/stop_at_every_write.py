@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A relabel run stopped at the instant of any of its writes leaves no torn or
-lost shortcut, and the next run finishes the job.
+lost shortcut, every tool keeps a shortcut, and the next run finishes the job.
 
 Runs inside tests/support/sandbox.sh (WINEPREFIX, HOME and a wineserver of
 its own):
@@ -9,34 +9,53 @@ its own):
 
 FIRST and LAST limit the instants to a range (for a look at one of them).
 
-1. The sample installation, then an unbroken `Parlox.exe de`, watched from the
-   Linux side with inotify over the three managed folders: the events it
-   causes there (creations, writes, closes after writing, attribute changes,
-   renames) and the bytes it leaves in every file. A second unbroken run from
-   the same start must cause the same events and leave the same bytes.
-2. For every k, from the same start: `Parlox.exe de` again, and on its k-th
-   event the prefix's wineserver is frozen (SIGSTOP, so that it carries out no
-   request it has already been sent), the program killed and then the
-   wineserver killed. The watcher runs with a real-time priority on the CPU
-   the program and the wineserver are bound to, so the stop comes as the
-   system call that caused the event returns. Then a fresh wineserver (the
-   rest of the killed one's session ended), and what the stop left is judged:
-   - every managed shortcut is there exactly once, under its old name or its
-     new one, holding exactly its old bytes or exactly the bytes the unbroken
-     run gave it, not hidden, and as long as the shell link format says it
-     is; the shortcuts nobody manages are untouched; nothing else is there
-     but at most a temporary file `~parlox-<process>-<n>.tmp`;
-   - every shortcut loads (parlox-sample show) and starts what its bytes say;
-   - `Parlox.exe /check de` (its whole status read through Wine's cmd.exe)
-     announces exactly the steps left: the leftover to remove, the re-targets
-     and renames not yet done. A shortcut re-targeted but not yet renamed
-     starts the German build under its English name: it must be among them;
-   - a second `Parlox.exe de` carries out exactly those steps, logs the
-     leftover as "removed: ...: left by a stopped run", and ends with the
-     names and bytes of the unbroken run and no temporary file.
+1. The start: the sample installation switched to German, then repaired
+   (parlox-sample repair: its English shortcuts put back beside the German
+   ones). From there an unbroken `Parlox.exe fr` re-targets and renames one
+   shortcut per tool and edition and removes the other, a plain copy of it.
+   It is watched from the Linux side with inotify over the three managed
+   folders: the events it causes there (creations, writes, closes after
+   writing, attribute changes, renames, removals) and the bytes it leaves in
+   every file. A second unbroken run from the same start must cause the same
+   events and leave the same bytes.
+2. For every k, from the same start (the managed folders put back from the
+   Linux side, the stored language through reg.exe; the prefix is booted
+   once): `Parlox.exe fr` again, and on its k-th event the prefix's
+   wineserver is frozen (SIGSTOP, so that it carries out no request it has
+   already been sent), the program killed and then the wineserver killed.
+   The watcher runs with a real-time priority on the CPU the program and the
+   wineserver are bound to, so the stop comes as the system call that caused
+   the event returns. Then a fresh wineserver (the rest of the killed one's
+   session ended), and what the stop left is judged:
+   - every shortcut the run keeps is there exactly once, under its old name
+     or its new one, holding exactly its old bytes or exactly the bytes the
+     unbroken run gave it, not hidden, and as long as the shell link format
+     says it is; a plain copy the run removes is there with its old bytes, or
+     gone only once the shortcut kept in its place has its new name and
+     bytes (a stop between the two leaves both, never none); the shortcuts
+     nobody manages are untouched; nothing else is there but at most one
+     temporary file `~parlox-<process>-<n>.tmp`;
+   - every shortcut loads (parlox-sample show) and starts what its bytes
+     say, and every tool of each bitness and every edition that had a
+     shortcut in a folder still has one there;
+   - `Parlox.exe /check fr` (its whole status read through Wine's cmd.exe)
+     announces exactly the steps left: the re-targets, renames and removals
+     not yet done. A temporary file just left is young: the check leaves it
+     alone as one that may be a run's under way;
+   - the temporary file is then aged an hour from the Linux side, and a
+     second `Parlox.exe fr` (its whole status through cmd.exe) carries out
+     exactly those steps, logs the leftover as "removed: ...: left by a
+     stopped run", and ends with the names and bytes of the unbroken run and
+     no temporary file.
+   Where two CPUs allow, two instants run at once, each in a prefix of its
+   own (the second a copy made once, with its own unbroken run: the shell
+   records its target folders' creation times, which a copy does not keep)
+   with a wineserver of its own, their stopped runs bound to a CPU each.
 The test fails on any fault, or when fewer than 90% of the instants were hit
 exactly (a run that ended before its k-th event, or a stop that came only
-after a later write, is told and counted as missed).
+after a later write, is told and counted as missed), or when no instant
+left a shortcut re-targeted but not renamed, a copy beside its finished
+kept shortcut, or a temporary file.
 """
 
 import ctypes
@@ -582,26 +601,6 @@ def show():
     return listed
 
 
-def parlox(*args, log):
-    """Parlox.exe ARGS with its log at `log` (removed first): its status."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    return wine(PARLOX, f"/log:{log}", *args)[0]
-
-
-def check_through_cmd(log):
-    """Parlox.exe /check de through Wine's cmd.exe, which reads its whole exit
-    status (the Unix status of `wine` keeps the low 8 bits only)."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    # By its full path: a bare "cmd" would go through start.exe (see dialog_tests.py on reg.exe).
-    _, out = wine(CMD, "/c", f"{PARLOX} /check /log:{log} de & echo %ERRORLEVEL%")
-    lines = [line.strip() for line in out.splitlines() if line.strip()]
-    if not lines or not lines[-1].lstrip("-").isdigit():
-        raise AssertionError(f"cmd.exe printed no status: {out!r}")
-    return int(lines[-1])
-
-
 class Run:
     """One watched `Parlox.exe de`, stopped at its k-th event (k None: never)."""
 
@@ -1071,7 +1070,8 @@ def main():
     status, out = run_sample("install")
     if status != 0:
         sys.exit(f"parlox-sample install ended with {status}: {out}")
-    status = parlox(FIRST_LANGUAGE, log=LOG_FOLDER + r"\first.log")
+    status = status_of(through_cmd(f"{PARLOX} /log:{LOG_FOLDER}\\first.log {FIRST_LANGUAGE} & echo run %ERRORLEVEL%"),
+                       "run")
     if status != 0:
         sys.exit(f"Parlox.exe {FIRST_LANGUAGE} ended with {status}")
     status, out = run_sample("repair")
@@ -1131,6 +1131,21 @@ def main():
     faults += judge.coverage_faults(new_targets)
     if faults or todo:
         fail("the unbroken run's own result does not judge as finished: " + "; ".join(faults + todo))
+    # The judge must see what it is there for: a copy gone before its kept
+    # shortcut was done, a kept shortcut lost, a tool left with no shortcut.
+    copy = next((key for key, item in shortcuts.items() if item.copy_of), None)
+    if copy is not None:
+        gone = {label: dict(files) for label, files in old.items()}
+        del gone[copy[0]][copy[1]]
+        kept = next(key for key, item in shortcuts.items() if key[0] == copy[0] and
+                    item.new_name == shortcuts[copy].copy_of)
+        lost = {label: dict(files) for label, files in new.items()}
+        del lost[kept[0]][shortcuts[kept].new_name]
+        unlisted = {(l, n): t for (l, n), t in old_targets.items() if tool_key(l, n, t) != tool_key(
+            copy[0], copy[1], old_targets[copy])}
+        assert any("lost" in f for f in judge.state_faults(gone)[0]), "the judge misses a copy gone too soon"
+        assert any("lost" in f for f in judge.state_faults(lost)[0]), "the judge misses a kept shortcut lost"
+        assert judge.coverage_faults(unlisted), "the judge misses a tool left without a shortcut"
     if not removals or not retargets or not renames:
         fail("the unbroken run does not re-target, rename and remove copies: nothing to stop between")
 
