@@ -3,8 +3,6 @@
 //   parlox-sample install   the English installation: registry, files, shortcuts
 //   parlox-sample show      the stored language and every managed shortcut
 //   parlox-sample remove    takes it all away again
-//   parlox-sample repair    what a repair does: the English shortcuts that are not
-//                           there made again, beside the switched ones
 //   parlox-sample refuse-32 the product key of the 32-bit view refuses every access
 //   parlox-sample allow-32  ... and allows it again
 
@@ -47,6 +45,8 @@ int wmain(int argc, wchar_t** argv)
         else if (command == L"show")
             Show();
         else if (command == L"repair")
+            // What a repair of TessaroCAD does after a switch: every English
+            // shortcut that is not there is put back.
             fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
         else if (command == L"remove")
             fixture::RemoveSample();
@@ -55,7 +55,7 @@ int wmain(int argc, wchar_t** argv)
         else if (command == L"allow-32")
             fixture::AllowAllAccess(fixture::Bits32);
         else {
-            fputs("usage: parlox-sample install|show|remove|repair|refuse-32|allow-32\n", stderr);
+            fputs("usage: parlox-sample install|show|repair|remove|refuse-32|allow-32\n", stderr);
             return 2;
         }
     } catch (const std::exception& e) {
