@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A relabel run stopped at the instant of any of its writes leaves no torn or
-lost shortcut, and the next run finishes the job.
+lost shortcut, every tool keeps a shortcut, and the next run finishes the job.
 
 Runs inside tests/support/sandbox.sh (WINEPREFIX, HOME and a wineserver of
 its own):
@@ -9,37 +9,57 @@ its own):
 
 FIRST and LAST limit the instants to a range (for a look at one of them).
 
-1. The sample installation, then an unbroken `Parlox.exe de`, watched from the
-   Linux side with inotify over the three managed folders: the events it
-   causes there (creations, writes, closes after writing, attribute changes,
-   renames) and the bytes it leaves in every file. A second unbroken run from
-   the same start must cause the same events and leave the same bytes.
-2. For every k, from the same start: `Parlox.exe de` again, and on its k-th
-   event the prefix's wineserver is frozen (SIGSTOP, so that it carries out no
-   request it has already been sent), the program killed and then the
-   wineserver killed. The watcher runs with a real-time priority on the CPU
-   the program and the wineserver are bound to, so the stop comes as the
-   system call that caused the event returns. Then a fresh wineserver (the
-   rest of the killed one's session ended), and what the stop left is judged:
-   - every managed shortcut is there exactly once, under its old name or its
-     new one, holding exactly its old bytes or exactly the bytes the unbroken
-     run gave it, not hidden, and as long as the shell link format says it
-     is; the shortcuts nobody manages are untouched; nothing else is there
-     but at most a temporary file `~parlox-<process>-<n>.tmp`;
-   - every shortcut loads (parlox-sample show) and starts what its bytes say;
-   - `Parlox.exe /check de` (its whole status read through Wine's cmd.exe)
-     announces exactly the steps left: the leftover to remove, the re-targets
-     and renames not yet done. A shortcut re-targeted but not yet renamed
-     starts the German build under its English name: it must be among them;
-   - a second `Parlox.exe de` carries out exactly those steps, logs the
-     leftover as "removed: ...: left by a stopped run", and ends with the
-     names and bytes of the unbroken run and no temporary file.
+1. The start: the sample installation switched to German, then repaired
+   (parlox-sample repair: its English shortcuts put back beside the German
+   ones). From there an unbroken `Parlox.exe fr` re-targets and renames one
+   shortcut per tool and edition and removes the other, a plain copy of it.
+   It is watched from the Linux side with inotify over the three managed
+   folders: the events it causes there (creations, writes, closes after
+   writing, attribute changes, renames, removals) and the bytes it leaves in
+   every file. A second unbroken run from the same start must cause the same
+   events and leave the same bytes.
+2. For every k, from the same start (the managed folders put back from the
+   Linux side, the stored language through reg.exe; the prefix is booted
+   once): `Parlox.exe fr` again, and on its k-th event the prefix's
+   wineserver is frozen (SIGSTOP, so that it carries out no request it has
+   already been sent), the program killed and then the wineserver killed.
+   The watcher runs with a real-time priority on the CPU the program and the
+   wineserver are bound to, so the stop comes as the system call that caused
+   the event returns. Then a fresh wineserver (the rest of the killed one's
+   session ended), and what the stop left is judged:
+   - every shortcut the run keeps is there exactly once, under its old name
+     or its new one, holding exactly its old bytes or exactly the bytes the
+     unbroken run gave it, not hidden, and as long as the shell link format
+     says it is; a plain copy the run removes is there with its old bytes, or
+     gone only once the shortcut kept in its place has its new name and
+     bytes (a stop between the two leaves both, never none); the shortcuts
+     nobody manages are untouched; nothing else is there but at most one
+     temporary file `~parlox-<process>-<n>.tmp`;
+   - every shortcut loads (parlox-sample show) and starts what its bytes
+     say, and every tool of each bitness and every edition that had a
+     shortcut in a folder still has one there;
+   - `Parlox.exe /check fr` (its whole status read through Wine's cmd.exe)
+     announces exactly the steps left: the re-targets, renames and removals
+     not yet done. A temporary file just left is young: the check leaves it
+     alone as one that may be a run's under way;
+   - the temporary file is then aged an hour from the Linux side, and a
+     second `Parlox.exe fr` (its whole status through cmd.exe) carries out
+     exactly those steps, logs the leftover as "removed: ...: left by a
+     stopped run", and ends with the names and bytes of the unbroken run and
+     no temporary file.
+   Where two CPUs allow, two instants run at once, each in a prefix of its
+   own (the second a copy made once, with its own unbroken run: the shell
+   records its target folders' creation times, which a copy does not keep)
+   with a wineserver of its own, their stopped runs bound to a CPU each.
 The test fails on any fault, or when fewer than 90% of the instants were hit
 exactly (a run that ended before its k-th event, or a stop that came only
-after a later write, is told and counted as missed).
+after a later write, is told and counted as missed), or when no instant
+left a shortcut re-targeted but not renamed, a copy beside its finished
+kept shortcut, or a temporary file.
 """
 
 import ctypes
+import json
 import ctypes.util
 import os
 import re
@@ -57,7 +77,6 @@ BIN = None
 HIT_SHARE = 0.9    # at least this share of the instants must be hit exactly
 HANG_GUARD = 120   # seconds after which a program or a wait counts as hung (a fault, never a result)
 
-DRIVE_C = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c")
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Veltrano"
 # The managed folders: label (as parlox-sample show names them), Windows path.
 FOLDERS = [
@@ -69,6 +88,14 @@ LOG_FOLDER = r"C:\stop"
 # Parlox and its satellites, copied into the prefix: a path without blanks
 # for cmd.exe's command line, wherever the build is.
 PARLOX = r"C:\stop\bin\Parlox.exe"
+SAMPLE = r"C:\stop\bin\parlox-sample.exe"
+REG = r"C:\windows\system32\reg.exe"
+# The start: the sample switched to German, then repaired (its English
+# shortcuts back beside the German ones). The run under test switches to
+# French: it re-targets and renames one shortcut per tool and removes the
+# other, a plain copy of it.
+FIRST_LANGUAGE, LANGUAGE = "de", "fr"
+AGE = 3600  # seconds a leftover is aged by: well past the run's 15 minutes
 CMD = r"C:\windows\system32\cmd.exe"
 LEFTOVER = re.compile(r"~parlox-\d+-\d+\.tmp\Z", re.IGNORECASE)
 
@@ -78,13 +105,13 @@ def copy_parlox():
     os.makedirs(unix_path(LOG_FOLDER), exist_ok=True)
     os.makedirs(os.path.dirname(unix_path(PARLOX)), exist_ok=True)
     for name in os.listdir(BIN):
-        if name == "Parlox.exe" or re.fullmatch(r"Tonix_\w+\.dll", name):
+        if name in ("Parlox.exe", "parlox-sample.exe") or re.fullmatch(r"Tonix_\w+\.dll", name):
             shutil.copy2(os.path.join(BIN, name), os.path.dirname(unix_path(PARLOX)))
 
 
 def unix_path(windows_path):
     assert windows_path[:3].upper() == "C:\\"
-    return os.path.join(DRIVE_C, *windows_path[3:].split("\\"))
+    return os.path.join(os.environ["WINEPREFIX"], "drive_c", *windows_path[3:].split("\\"))
 
 
 def plain_environment():
@@ -247,8 +274,8 @@ class Schedule:
     program and the wineserver run at idle priority instead, which gives the
     watcher the CPU as well, only less surely."""
 
-    def __init__(self):
-        self.cpu = max(os.sched_getaffinity(0))
+    def __init__(self, cpu=None):
+        self.cpu = max(os.sched_getaffinity(0)) if cpu is None else cpu
         self.all_cpus = os.sched_getaffinity(0)
         try:
             os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
@@ -516,8 +543,11 @@ def steps(texts):
     for text in texts:
         match = STEP_LINE.match(text)
         if match:
-            verb = match.group(2)
-            found.append(f"{STEP_VERBS.get(verb, verb)}: {match.group(3)}")
+            verb, what = match.group(2), match.group(3)
+            if verb == "remove":
+                # A check adds what the copy is; the run told it on its "removing:" line.
+                what = what.split("; target \"", 1)[0]
+            found.append(f"{STEP_VERBS.get(verb, verb)}: {what}")
     return sorted(found)
 
 
@@ -530,6 +560,7 @@ class Shortcut:
     def __init__(self, label, old_name):
         self.label, self.old_name, self.new_name = label, old_name, old_name
         self.retarget = None  # "old target -> new target" as the log tells it
+        self.copy_of = None   # a plain copy removed: the name of the shortcut kept in its place
 
 
 def parse_reference_log(texts):
@@ -548,6 +579,10 @@ def parse_reference_log(texts):
             old = renamed_from.pop((label, name), name)
             shortcuts.setdefault((label, old), Shortcut(label, old)).new_name = new_name
             renamed_from[(label, new_name)] = old
+        elif text.startswith("removed: ") and ": a plain copy of " in text:
+            path, kept = text[len("removed: "):].split(": a plain copy of ", 1)
+            label, name = folder_of(path)
+            shortcuts.setdefault((label, name), Shortcut(label, name)).copy_of = kept
     return shortcuts
 
 
@@ -564,26 +599,6 @@ def show():
         label, _, name = entry.partition("\\")
         listed[(label, name)] = target or None
     return listed
-
-
-def parlox(*args, log):
-    """Parlox.exe ARGS with its log at `log` (removed first): its status."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    return wine(PARLOX, f"/log:{log}", *args)[0]
-
-
-def check_through_cmd(log):
-    """Parlox.exe /check de through Wine's cmd.exe, which reads its whole exit
-    status (the Unix status of `wine` keeps the low 8 bits only)."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    # By its full path: a bare "cmd" would go through start.exe (see dialog_tests.py on reg.exe).
-    _, out = wine(CMD, "/c", f"{PARLOX} /check /log:{log} de & echo %ERRORLEVEL%")
-    lines = [line.strip() for line in out.splitlines() if line.strip()]
-    if not lines or not lines[-1].lstrip("-").isdigit():
-        raise AssertionError(f"cmd.exe printed no status: {out!r}")
-    return int(lines[-1])
 
 
 class Run:
@@ -604,7 +619,7 @@ class Run:
         program = None
         try:
             with schedule:
-                program = subprocess.Popen(["wine", PARLOX, f"/log:{log}", "de"], env=plain_environment(),
+                program = subprocess.Popen(["wine", PARLOX, f"/log:{log}", LANGUAGE], env=plain_environment(),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            preexec_fn=schedule.child_setup)
                 self.watch(watch, program, server, k)
@@ -670,12 +685,26 @@ class Judge:
         self.old_targets, self.new_targets = old_targets, new_targets
         self.managed_names = {(label, name) for (label, old_name), item in shortcuts.items()
                               for name in (old_name, item.new_name)}
+        self.tools = set(filter(None, (tool_key(l, n, t) for (l, n), t in old_targets.items())))
 
     def state_faults(self, state):
         """What is wrong with the folders as a stop left them, and the steps a
         run still has to take there, in the words of a run's log."""
         faults, todo = [], []
         for (label, old_name), item in self.shortcuts.items():
+            if item.copy_of is not None:
+                # A plain copy: there as it was, or gone once the shortcut
+                # kept in its place is whole and in place.
+                kept = self.new[label].get(item.copy_of)
+                if old_name in state[label]:
+                    if state[label][old_name].data != self.old[label][old_name].data:
+                        faults.append(f"{label}\\{old_name}: a copy to remove, changed")
+                    todo.append(f"removed: {windows_path(label, old_name)}: a plain copy of {item.copy_of}")
+                elif kept is None or item.copy_of not in state[label] or \
+                        state[label][item.copy_of].data != kept.data:
+                    faults.append(f"{label}\\{old_name}: lost: a plain copy gone before {item.copy_of} was "
+                                  f"whole and in place")
+                continue
             names = [n for n in dict.fromkeys((old_name, item.new_name)) if n in state[label]]
             if len(names) != 1:
                 faults.append(f"{label}\\{old_name}: {'there twice' if names else 'lost'}"
@@ -691,9 +720,11 @@ class Judge:
                               f"({len(held.data)} bytes)")
             if name == old_name and item.new_name != old_name:
                 todo.append(f"renamed: {windows_path(label, name)} -> {item.new_name}")
+        leftovers = 0
         for label in state:
             for name, held in state[label].items():
                 if LEFTOVER.match(name):
+                    leftovers += 1
                     todo.append(f"removed: {windows_path(label, name)}: left by a stopped run")
                     continue
                 if name.lower().endswith(".lnk"):
@@ -708,11 +739,20 @@ class Judge:
                     faults.append(f"{label}\\{name}: a file no run leaves there")
                 elif held.data != self.old[label][name].data:
                     faults.append(f"{label}\\{name}: changed, although no run changes it")
+        if leftovers > 1:
+            faults.append(f"{leftovers} temporary files: one write at a time leaves one at most")
         for label in self.old:
             for name in self.old[label]:
                 if (label, name) not in self.managed_names and name not in state[label]:
                     faults.append(f"{label}\\{name}: gone, although no run changes it")
         return faults, sorted(todo)
+
+    def coverage_faults(self, listed):
+        """Every tool of every bitness, and every edition, that had a shortcut
+        in a folder before the run still has one there, whatever its name."""
+        have = Counter(filter(None, (tool_key(l, n, t) for (l, n), t in listed.items())))
+        return [f"{label}: no shortcut left for {what} ({bits}-bit)"
+                for label, bits, what in sorted(self.tools) if not have[(label, bits, what)]]
 
     def load_faults(self, state, listed):
         """Every shortcut loads and starts what its bytes say."""
@@ -736,6 +776,19 @@ class Judge:
         return faults
 
 
+def tool_key(label, name, target):
+    """(folder, bitness, what it starts) of a shortcut: the program's file name
+    and arguments, any language's upgrade tool taken as one and told apart by
+    the edition in the name; None for a file that is no shortcut."""
+    if target is None or not name.lower().endswith(".lnk"):
+        return None
+    what = re.sub(r"upgradetool_\w+\.exe", "upgradetool.exe", target.rsplit("\\", 1)[-1].lower())
+    edition = re.match(r"TessaroCAD Summit ([0-9.]+) ", name)
+    if edition:
+        what += f" (edition {edition.group(1)})"
+    return label, "64" if name.lower().endswith("(64).lnk") else "32", what
+
+
 def describe_stop(judge, state):
     """A few words on what the stop left, for the output."""
     parts = []
@@ -746,7 +799,10 @@ def describe_stop(judge, state):
                              f"({len(state[label][name].data)} bytes)")
     between = between_retarget_and_rename(judge, state)
     if between:
-        parts.append("German build under English name: " + ", ".join(between))
+        parts.append("new build under the old name: " + ", ".join(between))
+    beside = kept_beside_copy(judge, state)
+    if beside:
+        parts.append("kept one done, its copy still there: " + ", ".join(beside))
     return "; ".join(parts) or "no leftover"
 
 
@@ -760,7 +816,237 @@ def between_retarget_and_rename(judge, state):
     return found
 
 
+def kept_beside_copy(judge, state):
+    """Plain copies still there beside the shortcut kept in their place, which
+    has its new name and bytes already."""
+    return [f"{label}\\{old_name}" for (label, old_name), item in judge.shortcuts.items()
+            if item.copy_of and old_name in state[label] and item.copy_of in state[label]
+            and state[label][item.copy_of].data == judge.new[label][item.copy_of].data]
+
+
+def through_cmd(line):
+    """A command line run by Wine's cmd.exe, which reads whole exit statuses:
+    its output lines. Read-only lines only: the first program of a session
+    that a killed wineserver ended now and then fails to start at all (no
+    output), and is then started again."""
+    for _ in range(3):
+        # By its full path: a bare "cmd" would go through start.exe (see dialog_tests.py on reg.exe).
+        _, out = wine(CMD, "/c", line)
+        if out.strip():
+            break
+    return out.splitlines()
+
+
+def status_of(lines, marker):
+    """The status cmd.exe echoed after `marker`."""
+    for line in lines:
+        if line.strip().startswith(marker + " "):
+            return int(line.strip().split()[-1])
+    raise AssertionError(f"cmd.exe printed no {marker}: {lines!r}")
+
+
+def show_and_check(log):
+    """parlox-sample show and `Parlox.exe /check` in one cmd.exe (one start
+    of Wine instead of two; both only read): (listed, check status)."""
+    if os.path.exists(unix_path(log)):
+        os.unlink(unix_path(log))
+    lines = through_cmd(f"{SAMPLE} show & {PARLOX} /check /log:{log} {LANGUAGE} & echo check %ERRORLEVEL%")
+    listed = {}
+    for line in lines:
+        if line.startswith("  "):
+            entry, _, target = line.strip().partition(" -> ")
+            label, _, name = entry.partition("\\")
+            listed[(label, name)] = target or None
+    return listed, status_of(lines, "check")
+
+
+def reset_registry():
+    """The stored language back to the start's, in both views (the only
+    registry values a run changes), through the running wineserver."""
+    return " & ".join(f"{REG} add HKLM\\Software\\Tessaro /v LANGCODE /t REG_SZ /d {FIRST_LANGUAGE} /f /reg:{bits}"
+                      for bits in (64, 32))
+
+
+def next_run(log):
+    """The next `Parlox.exe LANGUAGE` (its whole status), and the start's
+    registry put back for the instant after, in one cmd.exe."""
+    if os.path.exists(unix_path(log)):
+        os.unlink(unix_path(log))
+    _, out = wine(CMD, "/c", f"{PARLOX} /log:{log} {LANGUAGE} & echo run %ERRORLEVEL% & {reset_registry()}")
+    return status_of(out.splitlines(), "run")
+
+
+def age_leftovers(state):
+    """Sets the last write of the temporary files a stop left an hour back
+    (plain files of the prefix): a run removes only those 15 minutes old."""
+    aged = []
+    for label, folder in FOLDERS:
+        for name in state[label]:
+            if LEFTOVER.match(name):
+                path = unix_path(folder + "\\" + name)
+                assert not os.path.islink(path)
+                then = time.time() - AGE
+                os.utime(path, (then, then))
+                aged.append(windows_path(label, name))
+    return aged
+
+
+def copy_prefix(source, target):
+    """A copy of the prefix for a second wineserver, as sandbox.sh makes one:
+    hard links for the programs and libraries, which Wine never rewrites,
+    real copies of everything else."""
+    subprocess.run(["cp", "-al", source, target], check=True)
+    binary = re.compile(r".*\.(dll|exe|nls|drv|sys|ocx|acm|cpl|tlb|ax|ds|ttf|fon|msstyles)\Z", re.IGNORECASE)
+    for folder, _, names in os.walk(target):
+        for name in names:
+            path = os.path.join(folder, name)
+            if not binary.match(name) and not os.path.islink(path):
+                shutil.copy2(path, path + ".copy")
+                os.replace(path + ".copy", path)
+    # The copies above moved the folders' times, which the shell's save of a
+    # shortcut records for each folder of its target: they are put back, so
+    # that a run gives the same bytes in either prefix.
+    for folder, _, _ in os.walk(target):
+        st = os.stat(os.path.join(source, os.path.relpath(folder, target)), follow_symlinks=False)
+        os.utime(folder, ns=(st.st_atime_ns, st.st_mtime_ns), follow_symlinks=False)
+
+
 # --- the test ----------------------------------------------------------------------
+
+class Tally:
+    def __init__(self):
+        self.tried, self.hit, self.missed, self.between, self.beside, self.aged = 0, 0, [], 0, 0, 0
+        self.failures = []
+
+
+def one_instant(k, events, judge, reference_notes, schedule, sample, tally):
+    event = events[k - 1]
+    tally.tried += 1
+    restore(sample)
+    run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log")
+    head = f"instant {k}/{len(events)} ({event})"
+    if not run.stopped:
+        tally.missed.append(k)
+        print(f"MISSED - {head}: the run ended after {len(run.events)} events", flush=True)
+        return
+    start_server()
+    state = snapshot()
+    faults = []
+    if run.killed != "Parlox.exe":
+        faults.append(f"the process killed was {run.killed!r}, not Parlox.exe")
+    if "Parlox.exe" in run.left_running:
+        faults.append("another Parlox.exe ran on after the stop")
+    precise = [e.key() for e in run.events] == [e.key() for e in events[:k]] and not run.overshoot()
+    if precise:
+        tally.hit += 1
+    else:
+        tally.missed.append(k)
+        print(f"MISSED - {head}: stopped after {', '.join(map(str, run.events[-1:] + run.overshoot()))}"
+              + ("" if [e.key() for e in run.events] == [e.key() for e in events[:k]]
+                 else "; its events differ from the unbroken run's"), flush=True)
+
+    state_faults, todo = judge.state_faults(state)
+    listed, check_status = show_and_check(LOG_FOLDER + r"\check.log")
+    faults += state_faults + judge.load_faults(state, listed) + judge.coverage_faults(listed)
+    between = between_retarget_and_rename(judge, state)
+    tally.between += bool(between)
+    tally.beside += bool(kept_beside_copy(judge, state))
+
+    # The check, before the leftover is aged: a temporary file this young
+    # may be a run's under way, and is left alone.
+    check_texts = log_texts(LOG_FOLDER + r"\check.log")
+    young = [t for t in todo if t.endswith(": left by a stopped run")]
+    announced = steps(check_texts)
+    wanted = [t for t in todo if t not in young]
+    if announced != wanted:
+        faults.append(f"/check {LANGUAGE} does not announce the steps the stop left: " + step_mismatch(announced, wanted))
+    for step in young:
+        line = "left alone: " + step[len("removed: "):-len(": left by a stopped run")] + \
+               ": written less than 15 minutes ago: it may be a run's under way"
+        if line not in check_texts:
+            faults.append(f"/check {LANGUAGE} does not log \"{line}\"")
+    wanted_status = 1 if wanted or any(t.startswith("would store") for t in check_texts) else 0
+    if check_status != wanted_status:
+        faults.append(f"/check {LANGUAGE}: status {check_status}, expected {wanted_status}")
+    for name in between:
+        label, _, old_name = name.partition("\\")
+        line = f"would rename: {windows_path(label, old_name)} -> {judge.shortcuts[(label, old_name)].new_name}"
+        if line not in check_texts:
+            faults.append(f"/check {LANGUAGE} does not log \"{line}\"")
+
+    # Aged, the leftover is the next run's to remove.
+    tally.aged += bool(age_leftovers(state))
+    second = next_run(LOG_FOLDER + r"\second.log")
+    second_texts = log_texts(LOG_FOLDER + r"\second.log")
+    if second != 0:
+        faults.append(f"the next run ended with {second}")
+    if steps(second_texts) != todo:
+        faults.append("the next run does not take the steps the stop left: "
+                      + step_mismatch(steps(second_texts), todo))
+    notes = [t for t in second_texts if t.startswith(("not ", "left alone"))]
+    if notes != reference_notes:
+        faults.append("the next run notes: " + "; ".join(notes))
+    differing = differences(snapshot(), judge.new)
+    if differing:
+        faults.append("the next run does not end as the unbroken run: " + "; ".join(differing))
+
+    if faults:
+        text = f"{head}: {describe_stop(judge, state)}\n    " + "\n    ".join(faults)
+        tally.failures.append(text)
+        print("FAIL - " + text, flush=True)
+    else:
+        print(f"ok - {head}: {describe_stop(judge, state)}; /check status {check_status}, "
+              f"{len(todo)} step(s) left, the next run finished them", flush=True)
+
+
+def stop_server():
+    """Ends the prefix's wineserver and its session, the registry written."""
+    pid = find_server()
+    subprocess.run(["wineserver", "-k"], env=plain_environment(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=HANG_GUARD)
+    if pid is not None:
+        wait_gone(pid)
+
+
+def reference_in_copy(judge, events, schedule, sample, tally):
+    """The unbroken run's result in a copy of the prefix. The shell's save of
+    a shortcut records the times of its target's folders, their creation
+    times among them, which no copy keeps: a copy's runs give other bytes.
+    Its names and events must be the first prefix's."""
+    for _ in range(2):  # the first lets the folders' access times settle, as in the first prefix
+        restore(sample)
+        run = Run(schedule)
+        wine(CMD, "/c", reset_registry())
+    new = snapshot()
+    if [e.key() for e in run.events] != [e.key() for e in events] or run.status != 0 or \
+            {label: sorted(new[label]) for label in new} != {label: sorted(judge.new[label]) for label in judge.new}:
+        text = (f"the unbroken run in the prefix's copy ends with {run.status}, {len(run.events)} events, "
+                f"names {sorted((l, n) for l in new for n in new[l])}")
+        tally.failures.append(text)
+        print("FAIL - " + text, flush=True)
+    return Judge(judge.old, new, judge.shortcuts, judge.old_targets, judge.new_targets)
+
+
+def worker(instants, events, judge, reference_notes, cpu, sample, report, own_reference):
+    """Takes the instants given, in its own prefix with its own wineserver,
+    its stopped runs bound to `cpu`; writes its tally to `report` (a pipe).
+    `own_reference`: the prefix is a copy, whose unbroken run is its own."""
+    tally = Tally()
+    try:
+        start_server()
+        schedule = Schedule(cpu)
+        if own_reference:
+            judge = reference_in_copy(judge, events, schedule, sample, tally)
+        for k in instants:
+            one_instant(k, events, judge, reference_notes, schedule, sample, tally)
+    except Exception as e:  # a hang or a broken prefix fails the test, with what it was
+        tally.failures.append(f"worker on CPU {cpu}: {e!r}")
+        print(f"FAIL - worker on CPU {cpu}: {e!r}", flush=True)
+    finally:
+        stop_server()
+    os.write(report, json.dumps(vars(tally)).encode())
+    os.close(report)
+
 
 def main():
     global BIN
@@ -780,9 +1066,17 @@ def main():
     print(f"scheduling: {schedule.describe()}", flush=True)
     copy_parlox()
 
+    # The start: installed, switched to the first language, repaired.
     status, out = run_sample("install")
     if status != 0:
         sys.exit(f"parlox-sample install ended with {status}: {out}")
+    status = status_of(through_cmd(f"{PARLOX} /log:{LOG_FOLDER}\\first.log {FIRST_LANGUAGE} & echo run %ERRORLEVEL%"),
+                       "run")
+    if status != 0:
+        sys.exit(f"Parlox.exe {FIRST_LANGUAGE} ended with {status}")
+    status, out = run_sample("repair")
+    if status != 0:
+        sys.exit(f"parlox-sample repair ended with {status}: {out}")
     # Every stop kills the wineserver: the sample's registry keys must be on disk.
     restart_server_saving_registry()
     work = tempfile.mkdtemp(prefix="stop-", dir=os.path.dirname(os.environ["WINEPREFIX"]))
@@ -803,6 +1097,7 @@ def main():
     # bytes than every later one. One run first lets those times settle.
     Run(schedule)
     restore(sample)
+    wine(CMD, "/c", reset_registry())
     # The unbroken run, twice from the same start.
     reference = Run(schedule)
     new = snapshot()
@@ -815,6 +1110,7 @@ def main():
     if any(LEFTOVER.match(n) for label in new for n in new[label]):
         fail("the unbroken run left a temporary file")
     restore(sample)
+    wine(CMD, "/c", reset_registry())
     again = Run(schedule)
     if [e.key() for e in again.events] != [e.key() for e in reference.events]:
         fail("a second unbroken run from the same start causes other events:\n    " +
@@ -822,18 +1118,39 @@ def main():
     differing = differences(snapshot(), new)
     if differing:
         fail("a second unbroken run from the same start leaves other files: " + "; ".join(differing))
+    wine(CMD, "/c", reset_registry())
     events = reference.events
     retargets = sum(1 for s in shortcuts.values() if s.retarget)
     renames = sum(1 for s in shortcuts.values() if s.new_name != s.old_name)
+    removals = sum(1 for s in shortcuts.values() if s.copy_of)
     print(f"unbroken run: {len(events)} events in the managed folders; {retargets} re-targets, "
-          f"{renames} renames; {time.monotonic() - started:.1f} s so far", flush=True)
+          f"{renames} renames, {removals} plain copies removed; {time.monotonic() - started:.1f} s so far",
+          flush=True)
     judge = Judge(old, new, shortcuts, old_targets, new_targets)
     faults, todo = judge.state_faults(new)
+    faults += judge.coverage_faults(new_targets)
     if faults or todo:
         fail("the unbroken run's own result does not judge as finished: " + "; ".join(faults + todo))
+    # The judge must see what it is there for: a copy gone before its kept
+    # shortcut was done, a kept shortcut lost, a tool left with no shortcut.
+    copy = next((key for key, item in shortcuts.items() if item.copy_of), None)
+    if copy is not None:
+        gone = {label: dict(files) for label, files in old.items()}
+        del gone[copy[0]][copy[1]]
+        kept = next(key for key, item in shortcuts.items() if key[0] == copy[0] and
+                    item.new_name == shortcuts[copy].copy_of)
+        lost = {label: dict(files) for label, files in new.items()}
+        del lost[kept[0]][shortcuts[kept].new_name]
+        unlisted = {(l, n): t for (l, n), t in old_targets.items() if tool_key(l, n, t) != tool_key(
+            copy[0], copy[1], old_targets[copy])}
+        assert any("lost" in f for f in judge.state_faults(gone)[0]), "the judge misses a copy gone too soon"
+        assert any("lost" in f for f in judge.state_faults(lost)[0]), "the judge misses a kept shortcut lost"
+        assert judge.coverage_faults(unlisted), "the judge misses a tool left without a shortcut"
+    if not removals or not retargets or not renames:
+        fail("the unbroken run does not re-target, rename and remove copies: nothing to stop between")
 
     last = min(last or len(events), len(events))
-    hit, missed, between_cases, tried = 0, [], 0, 0
+    instants = []
     for k in range(first, last + 1):
         event = events[k - 1]
         if k > 1 and event.mask & IN_MOVED_TO and events[k - 2].mask & IN_MOVED_FROM \
@@ -842,78 +1159,65 @@ def main():
             # stopping at the one before.
             print(f"same - instant {k}/{len(events)} ({event}): the second half of the rename of instant {k - 1}")
             continue
-        tried += 1
-        restore(sample)
-        run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log")
-        head = f"instant {k}/{len(events)} ({event})"
-        if not run.stopped:
-            missed.append(k)
-            print(f"MISSED - {head}: the run ended after {len(run.events)} events", flush=True)
+        instants.append(k)
+
+    # Two instants at a time where two CPUs allow, each in its own prefix
+    # with its own wineserver, its stopped runs bound to a CPU of its own.
+    cpus = sorted(os.sched_getaffinity(0), reverse=True)[:2]
+    prefixes = [os.environ["WINEPREFIX"]]
+    stop_server()
+    if len(cpus) > 1 and len(instants) > 1:
+        prefixes.append(os.path.join(work, "prefix2"))
+        copy_prefix(prefixes[0], prefixes[1])
+    print(f"{len(instants)} instants in {len(prefixes)} prefix(es) at once; "
+          f"{time.monotonic() - started:.1f} s so far", flush=True)
+    children = []
+    for n, (prefix, cpu) in enumerate(zip(prefixes, cpus)):
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read)
+            os.environ["WINEPREFIX"] = prefix
+            code = 0
+            try:
+                worker(instants[n::len(prefixes)], events, judge, reference_notes, cpu, sample, write, n > 0)
+            except BaseException:
+                code = 1
+            os._exit(code)
+        os.close(write)
+        children.append((pid, read))
+    tally = Tally()
+    for pid, read in children:
+        data = b""
+        while chunk := os.read(read, 1 << 16):
+            data += chunk
+        os.close(read)
+        _, code = os.waitpid(pid, 0)
+        if not data or code != 0:
+            fail(f"a worker ended without its tally (status {code})")
             continue
-        start_server()
-        state = snapshot()
-        faults = []
-        if run.killed != "Parlox.exe":
-            faults.append(f"the process killed was {run.killed!r}, not Parlox.exe")
-        if "Parlox.exe" in run.left_running:
-            faults.append("another Parlox.exe ran on after the stop")
-        precise = [e.key() for e in run.events] == [e.key() for e in events[:k]] and not run.overshoot()
-        if precise:
-            hit += 1
-        else:
-            missed.append(k)
-            print(f"MISSED - {head}: stopped after {', '.join(map(str, run.events[-1:] + run.overshoot()))}"
-                  + ("" if [e.key() for e in run.events] == [e.key() for e in events[:k]]
-                     else "; its events differ from the unbroken run's"), flush=True)
-
-        state_faults, todo = judge.state_faults(state)
-        faults += state_faults + judge.load_faults(state, show())
-        between = between_retarget_and_rename(judge, state)
-        between_cases += bool(between)
-
-        check_status = check_through_cmd(LOG_FOLDER + r"\check.log")
-        check_texts = log_texts(LOG_FOLDER + r"\check.log")
-        announced = steps(check_texts)
-        if announced != todo:
-            faults.append("/check de does not announce the steps the stop left: " + step_mismatch(announced, todo))
-        wanted_status = 1 if todo or any(t.startswith("would store") for t in check_texts) else 0
-        if check_status != wanted_status:
-            faults.append(f"/check de: status {check_status}, expected {wanted_status}")
-        for name in between:
-            label, _, old_name = name.partition("\\")
-            line = f"would rename: {windows_path(label, old_name)} -> {shortcuts[(label, old_name)].new_name}"
-            if line not in check_texts:
-                faults.append(f"/check de does not log \"{line}\"")
-
-        second = parlox("de", log=LOG_FOLDER + r"\second.log")
-        second_texts = log_texts(LOG_FOLDER + r"\second.log")
-        if second != 0:
-            faults.append(f"the next run ended with {second}")
-        if steps(second_texts) != todo:
-            faults.append("the next run does not take the steps the stop left: "
-                          + step_mismatch(steps(second_texts), todo))
-        notes = [t for t in second_texts if t.startswith(("not ", "left alone"))]
-        if notes != reference_notes:
-            faults.append("the next run notes: " + "; ".join(notes))
-        differing = differences(snapshot(), new)
-        if differing:
-            faults.append("the next run does not end as the unbroken run: " + "; ".join(differing))
-
-        if faults:
-            fail(f"{head}: {describe_stop(judge, state)}\n    " + "\n    ".join(faults))
-        else:
-            print(f"ok - {head}: {describe_stop(judge, state)}; /check status {check_status}, "
-                  f"{len(todo)} step(s) left, the next run finished them", flush=True)
+        got = json.loads(data)
+        for key in ("tried", "hit", "between", "beside", "aged"):
+            setattr(tally, key, getattr(tally, key) + got[key])
+        tally.missed += got["missed"]
+        failures += got["failures"]
 
     elapsed = time.monotonic() - started
-    print(f"instants: {tried} tried (one per event, the two events of a rename one instant), {hit} hit exactly, "
-          f"{len(missed)} missed{' ' + str(missed) if missed else ''}; "
-          f"{between_cases} left a shortcut re-targeted but not yet renamed; "
-          f"{elapsed:.1f} s in all ({(elapsed / max(tried, 1)):.2f} s per instant)", flush=True)
-    if tried and hit < HIT_SHARE * tried:
-        fail(f"only {hit} of {tried} instants were hit (at least {HIT_SHARE:.0%} must be)")
-    if first == 1 and last == len(events) and between_cases == 0:
-        fail("no instant left a shortcut re-targeted but not yet renamed")
+    print(f"instants: {tally.tried} tried (one per event, the two events of a rename one instant), "
+          f"{tally.hit} hit exactly, {len(tally.missed)} missed{' ' + str(sorted(tally.missed)) if tally.missed else ''}; "
+          f"{tally.between} left a shortcut re-targeted but not yet renamed, {tally.beside} a copy beside its "
+          f"finished kept shortcut, {tally.aged} a temporary file (aged for the next run); "
+          f"{elapsed:.1f} s in all ({(elapsed / max(tally.tried, 1)):.2f} s per instant, {len(prefixes)} at once)",
+          flush=True)
+    if tally.tried and tally.hit < HIT_SHARE * tally.tried:
+        fail(f"only {tally.hit} of {tally.tried} instants were hit (at least {HIT_SHARE:.0%} must be)")
+    if first == 1 and last == len(events):
+        if tally.between == 0:
+            fail("no instant left a shortcut re-targeted but not yet renamed")
+        if tally.beside == 0:
+            fail("no instant left a plain copy beside its finished kept shortcut")
+        if tally.aged == 0:
+            fail("no instant left a temporary file")
     shutil.rmtree(work, ignore_errors=True)
     print(f"stop at every write: {'FAILED' if failures else 'passed'}")
     return 1 if failures else 0
