@@ -288,13 +288,29 @@ fx::FileHandle OpenEntry(const std::wstring& path, DWORD access)
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The attributes and times of an open file, and how many names it has.
-HRESULT ReadFacts(HANDLE file, FILE_BASIC_INFO& basic, FILE_STANDARD_INFO& standard)
+// An entry opened by OpenEntry, with its attributes and times and how many
+// names it has, as read through that handle.
+struct OpenedEntry {
+    fx::FileHandle file;
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    HRESULT result = E_FAIL; // S_OK once opened and read
+
+    bool IsPlainFile() const { return fx::IsPlainFile(basic.FileAttributes); }
+    bool IsReadOnly() const { return (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
+};
+
+OpenedEntry OpenAndRead(const std::wstring& path, DWORD access)
 {
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
-        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
-        return fx::LastError();
-    return S_OK;
+    OpenedEntry entry;
+    entry.file = OpenEntry(path, access);
+    if (!entry.file ||
+        !GetFileInformationByHandleEx(entry.file.Get(), FileBasicInfo, &entry.basic, sizeof(entry.basic)) ||
+        !GetFileInformationByHandleEx(entry.file.Get(), FileStandardInfo, &entry.standard, sizeof(entry.standard)))
+        entry.result = fx::LastError();
+    else
+        entry.result = S_OK;
+    return entry;
 }
 
 // What of a file another file must take over to stand in its place: its
@@ -316,19 +332,16 @@ struct Identity {
 // replaced.
 HRESULT ReadIdentity(const std::wstring& path, Identity& identity)
 {
-    const fx::FileHandle file = OpenEntry(path, READ_CONTROL);
-    if (!file)
-        return fx::LastError();
-    FILE_BASIC_INFO info{};
-    FILE_STANDARD_INFO standard{};
-    if (const HRESULT hr = ReadFacts(file.Get(), info, standard); FAILED(hr))
-        return hr;
+    const OpenedEntry entry = OpenAndRead(path, READ_CONTROL);
+    if (FAILED(entry.result))
+        return entry.result;
     // Windows refuses to replace a read-only file; Wine would not, so the
     // rule is kept here for both. A link is never written through.
-    if (!fx::IsPlainFile(info.FileAttributes) || (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if (!entry.IsPlainFile() || entry.IsReadOnly())
         return E_ACCESSDENIED;
-    identity.attributes = info.FileAttributes;
-    identity.created = info.CreationTime;
+    const fx::FileHandle& file = entry.file;
+    identity.attributes = entry.basic.FileAttributes;
+    identity.created = entry.basic.CreationTime;
     // A file system without access lists has none to carry over.
     if (GetSecurityInfo(file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
                         nullptr, &identity.security) == ERROR_SUCCESS &&
@@ -498,17 +511,13 @@ HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
     const size_t slash = linkPath.rfind(L'\\');
     if (slash == std::wstring::npos)
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    const fx::FileHandle file = OpenEntry(linkPath, DELETE);
-    if (!file)
-        return fx::LastError();
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    if (const HRESULT hr = ReadFacts(file.Get(), basic, standard); FAILED(hr))
-        return hr;
-    if (!fx::IsPlainFile(basic.FileAttributes))
+    const OpenedEntry entry = OpenAndRead(linkPath, DELETE);
+    if (FAILED(entry.result))
+        return entry.result;
+    if (!entry.IsPlainFile())
         return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
     // Never replaces: on a name clash both stay.
-    return RenameByHandle(file.Get(), linkPath.substr(0, slash + 1) + newName, false);
+    return RenameByHandle(entry.file.Get(), linkPath.substr(0, slash + 1) + newName, false);
 }
 
 FileStamp StampOf(const WIN32_FIND_DATAW& found)
@@ -519,21 +528,16 @@ FileStamp StampOf(const WIN32_FIND_DATAW& found)
 
 HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)
 {
-    const fx::FileHandle file = OpenEntry(path, DELETE);
-    if (!file)
-        return fx::LastError();
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    if (const HRESULT hr = ReadFacts(file.Get(), basic, standard); FAILED(hr))
-        return hr;
-    if (!fx::IsPlainFile(basic.FileAttributes) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
-        standard.NumberOfLinks != 1)
+    const OpenedEntry entry = OpenAndRead(path, DELETE);
+    if (FAILED(entry.result))
+        return entry.result;
+    if (!entry.IsPlainFile() || entry.IsReadOnly() || entry.standard.NumberOfLinks != 1)
         return E_ACCESSDENIED;
-    const FileStamp now{static_cast<ULONGLONG>(standard.EndOfFile.QuadPart),
-                        static_cast<ULONGLONG>(basic.LastWriteTime.QuadPart)};
+    const FileStamp now{static_cast<ULONGLONG>(entry.standard.EndOfFile.QuadPart),
+                        static_cast<ULONGLONG>(entry.basic.LastWriteTime.QuadPart)};
     if (now != stamp)
         return FileChangedSinceListed;
-    return DeleteByHandle(file.Get());
+    return DeleteByHandle(entry.file.Get());
 }
 
 DWORD NameCount(const std::wstring& path)
