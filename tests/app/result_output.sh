@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The result line on standard output, as a detection script reads it: Wine's
 # cmd.exe redirects Parlox.exe (a windowed program, with no console of its
-# own) to a file or a pipe, and the file holds the run's result line, in
+# own) to a file, or Wine to a pipe, and the output holds the run's result line, in
 # UTF-8 with a Windows line end, the same as the log's last line; a run whose
 # log cannot be opened still gives its line there. A console gets nothing.
 # Runs inside sandbox.sh:
@@ -64,9 +64,12 @@ status=$(cmd 'C:\Parlox.exe fr /log:C:\missing\p.log > C:\r.txt')
 expect_eq "a log that cannot be opened: its status" "$status" 1622
 expect_eq "a log that cannot be opened: the fields" "$(fields "$drive_c/r.txt")" "run fr de,de 0 1622"
 
-# A command line refused, through a pipe.
-status=$(cmd 'C:\Parlox.exe /chek de | C:\windows\system32\more.com > C:\r.txt')
-expect_eq "a pipe: the fields" "$(fields "$drive_c/r.txt")" "none de de,de 0 1639"
+# A command line refused, through a pipe (Wine's own, from this shell: a
+# pipe in Wine's cmd.exe gave findstr nothing here). head ends the read at the line.
+line=$(timeout 120 wine 'C:\Parlox.exe' /chek de 2>/dev/null | head -n 1)
+printf '%s\n' "$line" >"$WINEPREFIX/pipe.txt"
+expect_eq "a pipe: the fields" "$(fields "$WINEPREFIX/pipe.txt")" "none de de,de 0 1639"
+expect_eq "a pipe: a Windows line end" "$(printf '%s' "$line" | tail -c 1 | od -An -c | tr -d ' ')" '\r'
 
 echo "result output: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
