@@ -114,7 +114,9 @@ bool CParloxApp::InitInstance()
     incomplete();
     m_result.native = ViewField(RegistryView::Native);
     m_result.bits32 = ViewField(RegistryView::Bits32);
-    const auto line = [&] { return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause)); };
+    const auto line = [&] {
+        return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause));
+    };
     log.Add(line());
     incomplete();
     WriteStandardOutput(line());

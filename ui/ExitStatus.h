@@ -84,7 +84,10 @@ constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = fa
 // The last line of every run, in the log and on standard output, in one form
 // that one regular expression reads (README.md gives it):
 //
-//     result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0 status=1 (a run would change something)
+//     result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0
+//             status=1 (a run would change something)
+//
+// (one line)
 //
 // mode: run, check, window, usage, or none (a command line refused before any
 // run); code: the code asked for, "-" where none was; views: what the 64-bit
@@ -119,8 +122,9 @@ inline std::wstring ResultToken(std::wstring_view text)
 
 inline std::wstring ResultLine(const RunResult& result, ExitStatus status, std::wstring_view meaning)
 {
+    const auto count = [](size_t n) { return fx::Decimal(static_cast<unsigned long>(n)); };
     return L"result: mode=" + std::wstring(result.mode) + L" code=" + result.code + L" views=64:" + result.native +
-           L",32:" + result.bits32 + L" change=" + fx::Decimal(static_cast<unsigned long>(result.changes)) + L" removed=" +
-           fx::Decimal(static_cast<unsigned long>(result.removed)) + L" left=" + fx::Decimal(static_cast<unsigned long>(result.leftAlone)) + L" status=" + fx::Decimal(status) +
-           L" (" + fx::RunLog::Escape(meaning) + L")";
+           L",32:" + result.bits32 + L" change=" + count(result.changes) + L" removed=" + count(result.removed) +
+           L" left=" + count(result.leftAlone) + L" status=" + fx::Decimal(status) + L" (" +
+           fx::RunLog::Escape(meaning) + L")";
 }

@@ -221,8 +221,9 @@ TEST_F(LoggedRun, ALineBreakInAShortcutOrAnArgumentStaysWithinItsLine)
     const std::string bytes = fixture::ReadFile(m_log);
     size_t count = 0;
     for (size_t start = 3, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2, ++count) {
-        EXPECT_TRUE(bytes.compare(start, 2, "20") == 0 && (bytes[start + 23] == '+' || bytes[start + 23] == '-')) << bytes.substr(start, end - start);
-        EXPECT_EQ(bytes.substr(start, end - start).find('\n'), std::string::npos);
+        const std::string line = bytes.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("20") && line.size() > 23 && (line[23] == '+' || line[23] == '-')) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
     }
     EXPECT_EQ(count, argument.size() + lines.size());
 }
