@@ -31,12 +31,63 @@ void InitCommonControls95()
         init(&classes);
 }
 
+// What the command line asks for, as the result line names it: "none" for
+// one refused before any run.
+std::wstring_view ModeOf(const PRXCommandLineInfo& cmdInfo)
+{
+    if (cmdInfo.Refused() || (cmdInfo.m_bHelp && cmdInfo.m_bCheck))
+        return L"none";
+    if (cmdInfo.m_bHelp)
+        return L"usage";
+    if (cmdInfo.m_bLangCode)
+        return cmdInfo.m_bCheck ? L"check" : L"run";
+    if (cmdInfo.m_bCheck || cmdInfo.m_bQuiet)
+        return L"none";
+    return L"window";
+}
+
+// What a registry view holds, as the result line says it: "-" without
+// TessaroCAD's key, "?" where the value cannot be read, nothing where the
+// key holds no value.
+std::wstring ViewField(RegistryView view)
+{
+    const StoredLanguage stored =
+        ReadStoredLanguage(view, std::wstring(LanguageKeyPath), std::wstring(LanguageValueName));
+    if (!stored.hasKey)
+        return L"-";
+    if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return L"";
+    if (stored.read != S_OK)
+        return L"?";
+    return ResultToken(stored.text);
+}
+
+// The result line on standard output too, where that is a file or a pipe
+// (cmd.exe's "> r.txt", PowerShell capturing it): a detection script then
+// prints it without reading the log. A console has no reader here, since
+// Parlox has no console of its own.
+void WriteStandardOutput(const std::wstring& line)
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD type = GetFileType(output);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE)
+        return;
+    const std::string bytes = fx::Utf8(line + L"\r\n");
+    DWORD written = 0;
+    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 } // namespace
 
 bool CParloxApp::InitInstance()
 {
     PRXCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
+    m_result.mode = ModeOf(cmdInfo);
+    if (cmdInfo.m_bLangCode)
+        m_result.code = ResultToken(cmdInfo.m_strLangCode);
 
     // The log is open before anything else happens, so that it tells all; a
     // log that was asked for and cannot be opened stops the run.
@@ -61,9 +112,14 @@ bool CParloxApp::InitInstance()
         }
     };
     incomplete();
-    log.Add(L"exit status: " + fx::Decimal(status) + L" (" +
-            std::wstring(ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause)) + L")");
+    m_result.native = ViewField(RegistryView::Native);
+    m_result.bits32 = ViewField(RegistryView::Bits32);
+    const auto line = [&] {
+        return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause));
+    };
+    log.Add(line());
     incomplete();
+    WriteStandardOutput(line());
     SetExitCode(static_cast<int>(status));
     return false;
 }
@@ -111,10 +167,12 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::Ru
     if (cmdInfo.Refused()) {
         log.Add(L"refused argument: \"" + cmdInfo.m_strRefused + L"\" (" + cmdInfo.m_strRefusedWhy +
                 L"): nothing changed");
+        m_statusCause = std::wstring(CauseRefusedArgument);
         return StatusBadCommandLine;
     }
     if (cmdInfo.m_bHelp && cmdInfo.m_bCheck) {
         log.Add(L"/check shows no window, so no usage text either: nothing checked, nothing changed");
+        m_statusCause = std::wstring(CauseCheckWithUsage);
         return StatusBadCommandLine;
     }
     if (cmdInfo.m_bHelp)
@@ -125,26 +183,30 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::Ru
         return RunSilent(cmdInfo, lockTimeoutMs, log);
     if (cmdInfo.m_bCheck) {
         log.Add(L"/check needs a language code: nothing checked");
+        m_statusCause = std::wstring(CauseCheckWithoutCode);
         return StatusBadCommandLine;
     }
     if (cmdInfo.m_bQuiet) {
         log.Add(L"a quiet switch asks for no window, and no language code was given: nothing shown, nothing "
                 L"changed");
+        m_statusCause = std::wstring(CauseQuietWithoutCode);
         return StatusBadCommandLine;
     }
     return RunWindow(lockTimeoutMs, log);
 }
 
-ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log) const
+ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log)
 {
     if (!fx::CanShowWindows()) {
         log.Add(L"usage text asked for where nobody can see it: nothing shown");
+        m_statusCause = std::wstring(CauseNobodySees);
         return StatusBadCommandLine;
     }
     LoadWindowTexts(&log);
     MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
     log.Add(L"usage text shown: nothing changed");
+    m_statusCause = std::wstring(CauseUsageShown);
     return StatusApplied;
 }
 
@@ -178,8 +240,10 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
     }
     if (language == nullptr) {
         log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");
+        m_statusCause = std::wstring(CauseUnknownCode);
         return StatusBadCommandLine;
     }
+    m_result.code = ResultToken(language->code);
     // The row's own code, whatever the argument's case.
     CParloxDlg dlg(log, m_hLangRes);
     if (!cmdInfo.m_bCheck)
@@ -189,6 +253,9 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
     const ExitStatus status = dlg.ApplyLanguage(std::wstring(language->code),
                                                 cmdInfo.m_bCheck ? CParloxDlg::RunMode::Check : CParloxDlg::RunMode::Apply);
     m_statusCause = dlg.StatusCause();
+    m_result.changes = dlg.RunCounts().changes;
+    m_result.removed = dlg.RunCounts().removed;
+    m_result.leftAlone = dlg.RunCounts().leftAlone;
     return status;
 }
 
@@ -198,6 +265,7 @@ ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
     // wait for a click that never comes until the engine kills the run.
     if (!fx::CanShowWindows()) {
         log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
+        m_statusCause = std::wstring(CauseNobodySees);
         return StatusBadCommandLine;
     }
     LoadWindowTexts(&log);
@@ -215,10 +283,14 @@ ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
     const INT_PTR result = dlg.DoModal();
     if (result == -1) {
         log.Add(L"the language window could not be made: " + fx::ErrorText(fx::LastError()));
+        m_statusCause = std::wstring(CauseNoWindow);
         return StatusFailed;
     }
     if (result == StatusCancelled)
         log.Add(L"window cancelled: nothing changed");
     m_statusCause = dlg.StatusCause();
+    m_result.changes = dlg.RunCounts().changes;
+    m_result.removed = dlg.RunCounts().removed;
+    m_result.leftAlone = dlg.RunCounts().leftAlone;
     return static_cast<ExitStatus>(result);
 }

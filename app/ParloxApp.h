@@ -27,7 +27,7 @@ private:
     ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::RunLog& log);
 
     // The three things a run can be, each returning the exit status.
-    ExitStatus ShowUsage(const fx::RunLog& log) const;
+    ExitStatus ShowUsage(const fx::RunLog& log);
     // Applies (or checks) the command line's code: one of the 13 in any case,
     // a language tag, or "auto". A run waits `lockTimeoutMs` at most for
     // another one.
@@ -47,4 +47,6 @@ private:
     mutable HMODULE m_hLangRes = nullptr;
     // The run's own cause of its status, where the status has several.
     std::wstring m_statusCause;
+    // The result line's fields the run fills in; the views are read at its end.
+    RunResult m_result;
 };

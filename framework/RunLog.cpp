@@ -304,13 +304,26 @@ HRESULT RunLog::Open(std::wstring_view path)
     return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
 }
 
+std::wstring RunLog::Escape(std::wstring_view text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t c : text) {
+        if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029)
+            escaped += L"<U+" + Hex(c, 4) + L">";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 void RunLog::Add(std::wstring_view text) const
 {
     if (!m_file)
         return;
     std::wstring line = Now();
     line += m_source;
-    line += text;
+    line += Escape(text);
     line += L"\r\n";
     std::string bytes = Utf8(line);
 

@@ -37,8 +37,15 @@ public:
 
     // Appends one line, with one write of its own, so that lines of runs
     // that share the file never mix. A line goes in whole or not at all, and
-    // the run's first line starts on a line of its own.
+    // the run's first line starts on a line of its own. `text` is escaped
+    // first (see Escape), so that one call is always one line.
     void Add(std::wstring_view text) const;
+
+    // `text` with every character that breaks or hides a line (below U+0020,
+    // U+007F, U+0085, U+2028, U+2029) written as "<U+000A>": texts from
+    // outside (names, shortcut arguments, registry data, the command line)
+    // can hold them, and "<" and ">" are in no file name.
+    static std::wstring Escape(std::wstring_view text);
 
     // True once a line could not be written: the account is incomplete.
     bool Incomplete() const { return m_incomplete; }

@@ -4,8 +4,12 @@
 // engines retry 1618 by themselves), and 1 for a check that finds work to do,
 // as detection scripts report "remediate".
 
+#include "framework/RunLog.h"
+#include "framework/Text.h"
+
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 enum ExitStatus : DWORD {
@@ -44,6 +48,23 @@ constexpr std::wstring_view CauseForeignLock =
     L"nothing changed";
 constexpr std::wstring_view CauseLogIncomplete =
     L"the log could not be written to its end (a full disk?), so it is incomplete; the run itself finished";
+constexpr std::wstring_view CauseNoWindow = L"the language window could not be made: nothing changed";
+constexpr std::wstring_view CauseCheckBusy = L"another Parlox run is under way: a check does not wait";
+constexpr std::wstring_view CauseNothingToChange =
+    L"nothing to change: every registry view that holds TessaroCAD's key holds the code already and the shortcuts "
+    L"are labelled for it";
+constexpr std::wstring_view CauseUsageShown = L"usage text shown: nothing changed";
+constexpr std::wstring_view CauseRefusedArgument =
+    L"the command line holds an argument Parlox does not know (the log names it): nothing changed";
+constexpr std::wstring_view CauseUnknownCode = L"the code is none of the 13 codes nor a language tag for one: "
+                                               L"nothing changed";
+constexpr std::wstring_view CauseCheckWithUsage =
+    L"/check shows no window, so no usage text either: nothing changed";
+constexpr std::wstring_view CauseCheckWithoutCode = L"/check needs a language code: nothing changed";
+constexpr std::wstring_view CauseQuietWithoutCode =
+    L"a quiet switch asks for no window, and no language code was given: nothing changed";
+constexpr std::wstring_view CauseNobodySees =
+    L"a window was asked for (no language code, or /?) where nobody can see it: nothing changed";
 
 // The meaning of `status`, or the run's own `cause` of it where it gives one;
 // a check's 0 says that a run would change nothing.
@@ -58,4 +79,52 @@ constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = fa
             return row.meaning;
     }
     return L"";
+}
+
+// The last line of every run, in the log and on standard output, in one form
+// that one regular expression reads (README.md gives it):
+//
+//     result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0
+//             status=1 (a run would change something)
+//
+// (one line)
+//
+// mode: run, check, window, usage, or none (a command line refused before any
+// run); code: the code asked for, "-" where none was; views: what the 64-bit
+// and the 32-bit view hold afterwards, "-" where a view holds no TessaroCAD
+// key and "?" where it cannot be read; change: steps made (a check: a run
+// would make), stores in the registry included; removed: of them, files
+// removed; left: files left alone on purpose; then the status and its meaning.
+struct RunResult {
+    std::wstring_view mode = L"none";
+    std::wstring code = L"-";   // as ResultToken gives it
+    std::wstring native = L"?"; // the 64-bit view's value, as ResultToken gives it
+    std::wstring bits32 = L"?"; // the 32-bit view's
+    size_t changes = 0;
+    size_t removed = 0;
+    size_t leftAlone = 0;
+};
+
+// A text from outside as one field of the result line: ASCII letters and
+// digits as they are, any other character as <U+XXXX>, so that no blank,
+// comma or "-" of a value can be read as the line's own.
+inline std::wstring ResultToken(std::wstring_view text)
+{
+    std::wstring token;
+    for (const wchar_t c : text) {
+        if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))
+            token += c;
+        else
+            token += L"<U+" + fx::Hex(c, 4) + L">";
+    }
+    return token;
+}
+
+inline std::wstring ResultLine(const RunResult& result, ExitStatus status, std::wstring_view meaning)
+{
+    const auto count = [](size_t n) { return fx::Decimal(static_cast<unsigned long>(n)); };
+    return L"result: mode=" + std::wstring(result.mode) + L" code=" + result.code + L" views=64:" + result.native +
+           L",32:" + result.bits32 + L" change=" + count(result.changes) + L" removed=" + count(result.removed) +
+           L" left=" + count(result.leftAlone) + L" status=" + fx::Decimal(status) + L" (" +
+           fx::RunLog::Escape(meaning) + L")";
 }

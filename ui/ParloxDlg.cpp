@@ -50,6 +50,7 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
 {
     const bool check = mode == RunMode::Check;
     m_statusCause = {};
+    m_counts = {};
     m_log.Add((check ? L"check of code: " : L"code: ") + code);
 
     // Two runs at once would each rename what the other has just loaded and
@@ -62,6 +63,8 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     case fx::MachineLock::State::Busy:
         m_log.Add(check ? L"another Parlox run is under way: nothing checked"
                         : L"another Parlox run did not finish in time: nothing changed");
+        if (check)
+            m_statusCause = std::wstring(CauseCheckBusy);
         return StatusBusy;
     case fx::MachineLock::State::Foreign:
         // Not a run to retry: somebody has to remove that object.
@@ -77,14 +80,18 @@ ExitStatus CParloxDlg::ApplyLanguage(const std::wstring& code, RunMode mode)
     RelabelPlan plan;
     RelabelShortcuts(plan, code);
     const RelabelPlan::Outcome relabelled = check ? plan.Report(m_log) : plan.CarryOut(m_log);
+    m_counts = {stored.stores + relabelled.changes, relabelled.removed, relabelled.leftAlone};
 
     if (!stored.installed)
         return StatusNotInstalled;
     if (check)
         return stored.differs || relabelled.changes != 0 ? StatusWouldChange : StatusApplied;
     // A run ends where its own check finds nothing to change, or says why not.
-    if (!stored.refused && relabelled.refused == 0)
+    if (!stored.refused && relabelled.refused == 0) {
+        if (m_counts.changes == 0)
+            m_statusCause = std::wstring(CauseNothingToChange);
         return StatusApplied;
+    }
     // The status line names what was refused first, the log all of it.
     m_statusCause = L"a change was refused (" + (stored.refused ? stored.firstRefused : relabelled.firstRefused) + L")";
     return StatusFailed;
@@ -101,18 +108,19 @@ CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code,
         const std::wstring name(ViewName(view));
         const StoredLanguage stored = ReadStoredLanguage(view, m_strKeyPath, m_strValueName);
         if (!stored.hasKey) {
-            m_log.Add(L"registry, " + name + L": no TessaroCAD key, nothing to store");
+            m_log.Add(name + L": no TessaroCAD key, nothing to store");
             continue;
         }
         outcome.installed = true;
         if (stored.Holds(code)) {
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one line of the log
-            m_log.Add(L"registry, " + name + L": holds \"" + code + L"\" already");
+            m_log.Add(name + L": holds \"" + code + L"\" already");
             continue;
         }
         outcome.differs = true;
         if (mode == RunMode::Check) {
             m_log.Add(L"would store: " + name + L' ' + Holding(stored, false));
+            ++outcome.stores;
             continue;
         }
         const HRESULT hr = WriteLanguageCode(view, m_strKeyPath, m_strValueName, code);
@@ -121,6 +129,7 @@ CParloxDlg::StoreOutcome CParloxDlg::StoreLanguageCode(const std::wstring& code,
         const StoredLanguage after = hr == S_OK ? ReadStoredLanguage(view, m_strKeyPath, m_strValueName) : stored;
         if (hr == S_OK && after.Holds(code)) {
             m_log.Add(L"stored: " + name + L' ' + Holding(stored, true));
+            ++outcome.stores;
             continue;
         }
         const std::wstring refusal = hr == S_OK ? L"not stored: " + name + L": written, but " + Holding(after, false) +

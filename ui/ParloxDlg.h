@@ -37,6 +37,14 @@ public:
     // The cause of the last ApplyLanguage's status where it is not the
     // status's first meaning; empty otherwise.
     const std::wstring& StatusCause() const { return m_statusCause; }
+    // What the last ApplyLanguage changed (a check: would change), stores in
+    // the registry included, removed and left alone on purpose.
+    struct Counts {
+        size_t changes = 0;
+        size_t removed = 0;
+        size_t leftAlone = 0;
+    };
+    const Counts& RunCounts() const { return m_counts; }
 
     // Decides how every shortcut the program manages, in the all-users Start
     // menu and on the all-users desktop, is relabelled for `code`.
@@ -82,6 +90,7 @@ private:
         bool installed = false; // a view holds TessaroCAD's key
         bool differs = false;   // a view that holds it does not hold the code
         bool refused = false;   // a view refused the write
+        size_t stores = 0;      // views stored (a check: to store)
         std::wstring firstRefused; // the log's line of the first refusal
     };
     StoreOutcome StoreLanguageCode(const std::wstring& code, RunMode mode);
@@ -94,6 +103,7 @@ private:
     std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
     HICON m_hIcon = nullptr;
     std::wstring m_statusCause;
+    Counts m_counts;
     DWORD m_lockTimeoutMs = 5 * 60 * 1000; // another run takes seconds at most
     std::wstring m_strChosen;              // the code OK chose
     bool m_bWaiting = false;               // OK waits for another run

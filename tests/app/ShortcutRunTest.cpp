@@ -171,7 +171,7 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
         L"left alone: " + desktop + L"Aaa broken.lnk: target unreadable or cut (",
         L"not renamed: " + desktop + L"Archive Admin.lnk: new name \"Archivverwaltung.lnk\" is taken",
         L"shell notified of the change",
-        L"exit status: 1603 (",
+        L"result: mode=run code=de views=64:de,32:de change=",
     };
     for (const std::wstring& line : expected)
         EXPECT_EQ(CountStarting(lines, line), 1u) << "missing: " << ToUtf8(line);
@@ -179,12 +179,53 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
     // target of a tool built per language or of an edition.
     EXPECT_EQ(CountStarting(lines, L"renamed: "), 9u);
     EXPECT_EQ(CountStarting(lines, L"re-targeted: "), 8u);
-    EXPECT_TRUE(lines.back().starts_with(L"exit status: 1603 ("));
+    EXPECT_TRUE(lines.back().starts_with(L"result: mode=run code=de ")) << ToUtf8(lines.back());
+    EXPECT_NE(lines.back().find(L" status=1603 (a change was refused ("), std::wstring::npos);
 
     // A second run appends its own account after the first.
     const auto second = Logged(L"xx", 1639);
     EXPECT_EQ(fixture::LogTexts(m_log).size(), lines.size() + second.size());
     EXPECT_EQ(second[second.size() - 2], L"\"xx\" is none of the 13 codes: nothing changed");
+}
+
+// Texts from outside break no line of the log: a shortcut whose arguments
+// hold a line break (a copy of it is removed, and its removal tells its
+// arguments) and a command-line argument with a tab each stay within their
+// own line, escaped.
+TEST_F(LoggedRun, ALineBreakInAShortcutOrAnArgumentStaysWithinItsLine)
+{
+    const std::wstring desktop = ManagedFolders()[2];
+    const std::wstring forged = L"/x\r\n2026-01-01T00:00:00.000+00:00 PC 1 stored: forged";
+    for (const wchar_t* name : {L"Archive Admin.lnk", L"Archive Admin (2).lnk"})
+        fixture::MakeShortcut(desktop + name, Root32 + L"English\\archiveadmin.exe", forged);
+    m_entries = fixture::DescribeShortcuts().size();
+    m_shortcuts = fixture::CountManagedShortcuts();
+
+    const auto argument = Logged(L"\"d\te\"", 1639);
+    ASSERT_FALSE(argument.empty());
+    EXPECT_NE(argument.front().find(L"\"d<U+0009>e\""), std::wstring::npos) << ToUtf8(argument.front());
+    EXPECT_EQ(CountStarting(argument, L"\"d<U+0009>e\" is none of the 13 codes"), 1u);
+
+    // The run removes the copy.
+    --m_entries;
+    --m_shortcuts;
+    const auto lines = Logged(L"de", 0);
+    const std::wstring escaped = L"/x<U+000D><U+000A>2026-01-01T00:00:00.000+00:00 PC 1 stored: forged";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::wstring& line) { return line.find(escaped) != std::wstring::npos; }),
+              1)
+        << "the removed copy's arguments";
+    EXPECT_EQ(CountStarting(lines, L"forged"), 0u);
+    EXPECT_EQ(CountStarting(lines, L"stored: forged"), 0u);
+    // Every line of the file is one event, stamped as the log stamps them.
+    const std::string bytes = fixture::ReadFile(m_log);
+    size_t count = 0;
+    for (size_t start = 3, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2, ++count) {
+        const std::string line = bytes.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("20") && line.size() > 23 && (line[23] == '+' || line[23] == '-')) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(count, argument.size() + lines.size());
 }
 
 // Without the switch no file is written.

@@ -117,6 +117,26 @@ protected:
     std::wstring m_folder;
 };
 
+// The result line, as README.md gives its expression: the last line of every
+// run's log and, where standard output is a file or a pipe, its output.
+const std::wregex ResultExpression(L"result: mode=(run|check|window|usage|none) code=(\\S*) "
+                                   L"views=64:([^,\\s]*),32:(\\S*) change=(\\d+) removed=(\\d+) left=(\\d+) "
+                                   L"status=(\\d+) \\((.*)\\)$");
+
+struct ResultFields {
+    bool read = false;
+    std::wstring mode, code, native, bits32, changes, removed, left, status, meaning;
+};
+
+ResultFields ReadResult(const std::wstring& line)
+{
+    std::wsmatch match;
+    if (!std::regex_search(line, match, ResultExpression))
+        return {};
+    return {true,           match[1].str(), match[2].str(), match[3].str(), match[4].str(),
+            match[5].str(), match[6].str(), match[7].str(), match[8].str(), match[9].str()};
+}
+
 // The desktop's 32-bit Archive Admin shortcut of the sample, in the language
 // of `code`: the sign that the shortcuts were relabelled.
 std::wstring DesktopAdmin(const std::wstring& code) { return fixture::CommonDesktop() + L"\\" + fixture::ExpectedCaption(130, code) + L".lnk"; }
@@ -145,13 +165,13 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         {"a log appended to", Both, Free, ExistingFile, Visible, nullptr, L"it /log:\"{log}\"", 0, L"it", L"it", L"it",
          L"code: it"},
         {"the 64-bit build alone", NativeOnly, Free, NewFile, Visible, nullptr, L"ja /log:{log}", 0, L"ja", nullptr,
-         L"ja", L"registry, 32-bit view: no TessaroCAD key, nothing to store"},
+         L"ja", L"32-bit view: no TessaroCAD key, nothing to store"},
         {"the 32-bit build alone", Bits32Only, Free, NoLog, Visible, nullptr, L"ko", 0, nullptr, L"ko", L"ko", nullptr},
         {"a code already stored", Both, Free, NewFile, Visible, L"fr", L"fr /log:{log}", 0, L"fr", L"fr", L"fr",
-         L"registry, 64-bit view: holds \"fr\" already"},
+         L"64-bit view: holds \"fr\" already"},
         // The shortcuts are relabelled all the same.
         {"TessaroCAD not installed", None, Free, NewFile, Visible, nullptr, L"de /log:{log}", 1605, nullptr, nullptr,
-         L"de", L"registry, 64-bit view: no TessaroCAD key, nothing to store"},
+         L"de", L"64-bit view: no TessaroCAD key, nothing to store"},
         {"a view refuses the write", Bits32Refused, Free, NewFile, Visible, nullptr, L"pl /log:{log}", 1603, L"pl",
          L"en", L"pl", L"not stored: 32-bit view: "},
         {"an unknown code", Both, Free, NewFile, Visible, nullptr, L"xx /log:{log}", 1639, L"en", L"en", L"en",
@@ -221,7 +241,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         {"a check, a run would change", Both, Free, NewFile, Visible, nullptr, L"/check de /log:{log}", 1, L"en", L"en",
          L"en", L"would store: 64-bit view holds \"en\""},
         {"a check, nothing to change", Both, Free, NewFile, Visible, L"de", L"-CHECK de /log:{log}", 0, L"de", L"de",
-         L"de", L"registry, 32-bit view: holds \"de\" already"},
+         L"de", L"32-bit view: holds \"de\" already"},
         {"a check, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"/check de", 1605, nullptr, nullptr,
          L"en", nullptr},
         {"a check without a code", Both, Free, NewFile, Visible, nullptr, L"/check /log:{log}", 1639, L"en", L"en",
@@ -348,16 +368,115 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         ASSERT_GE(texts.size(), 2u) << what;
         EXPECT_EQ(texts.front().rfind(L"Parlox " PARLOX_VERSION_TEXT L" started: ", 0), 0u) << what;
         EXPECT_NE(texts.front().find(arguments), std::wstring::npos) << what << ": the command line";
-        EXPECT_EQ(texts.back().rfind(L"exit status: " + std::to_wstring(c.status) + L" (", 0), 0u)
-            << what << ": " << ToUtf8(texts.back());
+        const ResultFields result = ReadResult(texts.back());
+        ASSERT_TRUE(result.read) << what << ": " << ToUtf8(texts.back());
+        EXPECT_EQ(result.status, std::to_wstring(c.status)) << what;
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                 [&](const std::wstring& text) { return text.rfind(c.logText, 0) == 0; }))
             << what << ": no line beginning \"" << ToUtf8(c.logText) << "\"";
         // The status line names this cause of 1603, not a refused write.
         if (c.lock == DeniesEveryone || c.lock == UserOwned || c.lock == UserEvent) {
-            EXPECT_EQ(texts.back(), L"exit status: 1603 (" + std::wstring(CauseForeignLock) + L")") << what;
+            EXPECT_EQ(result.meaning, CauseForeignLock) << what;
         }
     }
+}
+
+// The last line of every run reads with one expression, whatever the run
+// was and however it ended: the mode, the code asked for, what each view
+// holds afterwards, the counts and the status with its own cause.
+TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
+{
+    const struct {
+        const char* what;
+        Keys keys;
+        Lock lock;
+        const wchar_t* prior; // a run before the row's, or null
+        std::wstring arguments;
+        const wchar_t* mode;
+        const wchar_t* code;
+        const wchar_t* native; // as the line says it: "-" no key, "?" unreadable
+        const wchar_t* bits32;
+        const wchar_t* changes; // "+": more than none
+        DWORD status;
+        std::wstring meaning; // the meaning begins so
+    } cases[] = {
+        {"a check before the switch", Both, Free, nullptr, L"/check de", L"check", L"de", L"en", L"en", L"+", 1,
+         L"a run would change something"},
+        {"the switch", Both, Free, nullptr, L"de", L"run", L"de", L"de", L"de", L"+", 0,
+         L"the code is stored in every registry view that holds TessaroCAD's key; shortcuts relabelled"},
+        {"a check after it", Both, Free, L"de", L"/check de", L"check", L"de", L"de", L"de", L"0", 0,
+         L"a run would change nothing"},
+        {"the switch again", Both, Free, L"de", L"de", L"run", L"de", L"de", L"de", L"0", 0,
+         std::wstring(CauseNothingToChange)},
+        {"a language tag", Both, Free, nullptr, L"zh-TW", L"run", L"tw", L"tw", L"tw", L"+", 0,
+         L"the code is stored"},
+        {"the 64-bit build alone", NativeOnly, Free, nullptr, L"/check fr", L"check", L"fr", L"en", L"-", L"+", 1,
+         L"a run would change something"},
+        {"TessaroCAD not installed", None, Free, nullptr, L"/check de", L"check", L"de", L"-", L"-", L"+", 1605,
+         L"TessaroCAD is not installed"},
+        {"another run holds the lock", Both, HeldByAnotherRun, nullptr, L"/wait:0 de", L"run", L"de", L"en", L"en",
+         L"0", 1618, L"another Parlox run did not finish within the wait"},
+        {"a check while another run", Both, HeldByAnotherRun, nullptr, L"/check de", L"check", L"de", L"en", L"en",
+         L"0", 1618, std::wstring(CauseCheckBusy)},
+        {"a view refuses the write", Bits32Refused, Free, nullptr, L"pl", L"run", L"pl", L"pl", L"?", L"+", 1603,
+         L"a change was refused (not stored: 32-bit view: "},
+        {"a mistyped switch", Both, Free, nullptr, L"/chek de", L"none", L"de", L"en", L"en", L"0", 1639,
+         std::wstring(CauseRefusedArgument)},
+        {"a check without a code", Both, Free, nullptr, L"/check", L"none", L"-", L"en", L"en", L"0", 1639,
+         std::wstring(CauseCheckWithoutCode)},
+        {"an unknown code", Both, Free, nullptr, L"xx", L"run", L"xx", L"en", L"en", L"0", 1639,
+         std::wstring(CauseUnknownCode)},
+        {"a code with a blank and a comma", Both, Free, nullptr, L"\"d e,\"", L"run", L"d<U+0020>e<U+002C>", L"en",
+         L"en", L"0", 1639, std::wstring(CauseUnknownCode)},
+    };
+    std::vector<ResultFields> results;
+    for (const auto& c : cases) {
+        Install(c.keys);
+        if (c.prior) {
+            ASSERT_EQ(fixture::RunParlox(c.prior).exitCode, 0u) << c.what;
+        }
+        const std::wstring log = PrepareLog(NewFile);
+        std::optional<fx::MachineLock> held;
+        if (c.lock == HeldByAnotherRun)
+            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+        const std::wstring arguments = L"/log:" + log + L" " + c.arguments;
+        const fixture::RunResult run = fixture::RunParlox(arguments);
+        held.reset();
+        if (c.keys == Bits32Refused)
+            fixture::AllowAllAccess(Bits32);
+        const std::string what = std::string(c.what) + ": Parlox.exe " + ToUtf8(arguments);
+        ASSERT_TRUE(run.finished) << what;
+        EXPECT_EQ(run.exitCode, c.status) << what;
+
+        const auto texts = fixture::LogTexts(log);
+        ASSERT_FALSE(texts.empty()) << what;
+        const ResultFields result = ReadResult(texts.back());
+        results.push_back(result);
+        ASSERT_TRUE(result.read) << what << ": " << ToUtf8(texts.back());
+        EXPECT_EQ(result.mode, c.mode) << what;
+        EXPECT_EQ(result.code, c.code) << what;
+        EXPECT_EQ(result.native, c.native) << what;
+        EXPECT_EQ(result.bits32, c.bits32) << what;
+        if (std::wstring(c.changes) == L"+")
+            EXPECT_NE(result.changes, L"0") << what;
+        else
+            EXPECT_EQ(result.changes, c.changes) << what;
+        if (std::wstring(c.changes) == L"0") {
+            EXPECT_EQ(result.removed, L"0") << what;
+        }
+        EXPECT_EQ(result.status, std::to_wstring(c.status)) << what;
+        EXPECT_TRUE(result.meaning.starts_with(c.meaning)) << what << ": " << ToUtf8(result.meaning);
+        // The status line is the log's only one.
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](const std::wstring& text) { return text.starts_with(L"result: "); }),
+                  1)
+            << what;
+    }
+    // A check counts what the run then does.
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_EQ(results[0].changes, results[1].changes);
+    EXPECT_EQ(results[0].removed, results[1].removed);
+    EXPECT_EQ(results[0].left, results[1].left);
 }
 
 // A log path as engines pass it, with an environment variable in it, or

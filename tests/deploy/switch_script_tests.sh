@@ -187,8 +187,8 @@ for row in "${cases[@]}"; do
   if [ "$runs" = 0 ]; then
     expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
   else
-    expect_eq "$name: the log's last line is the status" \
-      "$(events "$log_file" | tail -n 1 | sed 's/ (.*//')" "exit status: $expected"
+    expect_eq "$name: the log's last line is the result line with the status" \
+      "$(events "$log_file" | tail -n 1 | sed -n 's/^result: mode=run .* status=\([0-9]*\) (.*/\1/p')" "$expected"
   fi
   if [ "$holder" = stranger ]; then
     expect_eq "$name: the log names the object and its owner" \

@@ -142,4 +142,37 @@ TEST_F(RunLogFile, ARunStartsOnALineOfItsOwn)
     }
 }
 
+// Texts from outside hold characters that end or hide a line: each is written
+// as <U+XXXX>, so that one Add is always one line of the file and no text can
+// forge a line of its own; other characters stay as they are.
+TEST_F(RunLogFile, EveryAddIsOneLineWhateverTheTextHolds)
+{
+    const struct {
+        const char* what;
+        std::wstring text;
+        std::wstring logged;
+    } cases[] = {
+        {"a line feed", L"a\nb", L"a<U+000A>b"},
+        {"a forged line", L"x\r\n2026-01-01T00:00:00.000+00:00 PC 1 stored: forged",
+         L"x<U+000D><U+000A>2026-01-01T00:00:00.000+00:00 PC 1 stored: forged"},
+        {"a tab and a nul", std::wstring(L"a\tb\0c", 5), L"a<U+0009>b<U+0000>c"},
+        {"escape and delete", L"\x1B[2J\x7F", L"<U+001B>[2J<U+007F>"},
+        {"next line, line and paragraph separators", L"a\x85" L"b\u2028c\u2029d", L"a<U+0085>b<U+2028>c<U+2029>d"},
+        {"others as they are", L"C:\\Users\\J\u00FCrgen\\\u65E5\u672C <x> \U0001F600",
+         L"C:\\Users\\J\u00FCrgen\\\u65E5\u672C <x> \U0001F600"},
+    };
+    const std::wstring path = m_folder + L"escaped.log";
+    fx::RunLog log;
+    ASSERT_EQ(log.Open(path), S_OK);
+    for (const auto& c : cases)
+        log.Add(c.text);
+    const std::vector<std::wstring> texts = fixture::LogTexts(path);
+    ASSERT_EQ(texts.size(), std::size(cases));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], cases[i].logged) << cases[i].what;
+    const std::string bytes = fixture::ReadFile(path);
+    EXPECT_EQ(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')), std::size(cases));
+    EXPECT_EQ(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r')), std::size(cases));
+}
+
 } // namespace

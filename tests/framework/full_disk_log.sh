@@ -65,7 +65,7 @@ expect_eq "full disk: the earlier lines are as they were" \
 expect_eq "full disk: the first lines went in" "$(lines_after "$before" | grep -c ' Parlox .* started: ')" 1
 expect_eq "full disk: no torn line" "$(torn "$before")" 0
 expect_eq "full disk: the log ends with a line end" "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" '\r\n'
-expect_eq "full disk: no status line" "$(lines_after "$before" | grep -c ' exit status: ')" 0
+expect_eq "full disk: no status line" "$(lines_after "$before" | grep -c ' result: ')" 0
 
 # --- room again, after a fragment ------------------------------------------------
 rm "$disk/filler"
@@ -80,7 +80,8 @@ expect_eq "room again: the new lines are whole" "$(torn "$((fragment_end + 2))")
 expect_eq "room again: the first new line starts the run" \
   "$(lines_after "$((fragment_end + 2))" | head -n 1 | grep -c ' Parlox .* started: ')" 1
 expect_eq "room again: the last line is the status" \
-  "$(lines_after "$fragment_end" | tail -n 1 | cut -d' ' -f4-)" "exit status: 0 (a run would change nothing)"
+  "$(lines_after "$fragment_end" | tail -n 1 | cut -d' ' -f4- | sed 's/ views=.* status=/ status=/')" \
+  "result: mode=check code=de status=0 (a run would change nothing)"
 
 echo "full disk log: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
