@@ -542,11 +542,8 @@ HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)
 
 DWORD NameCount(const std::wstring& path)
 {
-    const fx::FileHandle file = OpenEntry(path, 0);
-    FILE_STANDARD_INFO standard{};
-    if (!file || !GetFileInformationByHandleEx(file.Get(), FileStandardInfo, &standard, sizeof(standard)))
-        return 0;
-    return standard.NumberOfLinks;
+    const OpenedEntry entry = OpenAndRead(path, 0);
+    return SUCCEEDED(entry.result) ? entry.standard.NumberOfLinks : 0;
 }
 
 bool IsOnLocalFixedDrive(const std::wstring& path)

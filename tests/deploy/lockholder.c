@@ -19,20 +19,30 @@
 #include <stdio.h>
 #include <wchar.h>
 
-/* Holds the lock as a Parlox run would until standard input ends. */
-static int hold_as_parlox(void)
+/* Creates (or opens) the mutex of Parlox's lock with the security
+   descriptor `sddl`, owned at once when `own`; null on failure. */
+static HANDLE make_lock(const wchar_t *sddl, BOOL own)
 {
     PSECURITY_DESCRIPTOR security = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
-                                                              &security, NULL)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security, NULL)) {
         fprintf(stderr, "security descriptor: error %lu\n", GetLastError());
-        return 2;
+        return NULL;
     }
     SECURITY_ATTRIBUTES attributes;
     attributes.nLength = sizeof(attributes);
     attributes.lpSecurityDescriptor = security;
     attributes.bInheritHandle = FALSE;
-    HANDLE mutex = CreateMutexW(&attributes, FALSE, L"Global\\Veltrano.Parlox.Relabel");
+    HANDLE mutex = CreateMutexW(&attributes, own, L"Global\\Veltrano.Parlox.Relabel");
+    const DWORD error = GetLastError();
+    LocalFree(security);
+    SetLastError(error); /* the caller reads ERROR_ALREADY_EXISTS */
+    return mutex;
+}
+
+/* Holds the lock as a Parlox run would until standard input ends. */
+static int hold_as_parlox(void)
+{
+    HANDLE mutex = make_lock(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", FALSE);
     if (mutex == NULL || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) {
         fprintf(stderr, "the lock cannot be made or is held: error %lu\n", GetLastError());
         return 2;
@@ -45,7 +55,6 @@ static int hold_as_parlox(void)
         ;
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    LocalFree(security);
     return 0;
 }
 
@@ -69,17 +78,7 @@ int wmain(void)
         return 2;
     }
 
-    PSECURITY_DESCRIPTOR security = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:WDD:(A;;GA;;;WD)", SDDL_REVISION_1, &security,
-                                                              NULL)) {
-        fprintf(stderr, "security descriptor: error %lu\n", GetLastError());
-        return 2;
-    }
-    SECURITY_ATTRIBUTES attributes;
-    attributes.nLength = sizeof(attributes);
-    attributes.lpSecurityDescriptor = security;
-    attributes.bInheritHandle = FALSE;
-    HANDLE mutex = CreateMutexW(&attributes, TRUE, L"Global\\Veltrano.Parlox.Relabel");
+    HANDLE mutex = make_lock(L"O:WDD:(A;;GA;;;WD)", TRUE);
     if (mutex == NULL || GetLastError() == ERROR_ALREADY_EXISTS) {
         fprintf(stderr, "the lock's name is taken or cannot be made: error %lu\n", GetLastError());
         return 2;
@@ -100,6 +99,5 @@ int wmain(void)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(mutex);
-    LocalFree(security);
     return (int)status;
 }
