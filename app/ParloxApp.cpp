@@ -106,7 +106,7 @@ bool CParloxApp::InitInstance()
     // have reported success reports the incomplete log instead. Checked
     // again after the status line, which may be the line that fails.
     const auto incomplete = [&] {
-        if (log.Incomplete() && (status == StatusApplied || status == StatusWouldChange)) {
+        if (log.Incomplete() && (status == StatusSuccess || status == StatusWouldChange)) {
             status = StatusFailed;
             m_statusCause = std::wstring(CauseLogIncomplete);
         }
@@ -207,7 +207,7 @@ ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log)
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
     log.Add(L"usage text shown: nothing changed");
     m_statusCause = std::wstring(CauseUsageShown);
-    return StatusApplied;
+    return StatusSuccess;
 }
 
 const LanguageEntry& CParloxApp::SystemUiLanguage(const fx::RunLog& log)
@@ -245,18 +245,21 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
     }
     m_result.code = ResultToken(language->code);
     // The row's own code, whatever the argument's case.
-    CParloxDlg dlg(log, m_hLangRes);
-    if (!cmdInfo.m_bCheck)
-        dlg.SetLockTimeout(lockTimeoutMs);
-    else if (cmdInfo.m_waitSeconds)
+    const std::wstring code(language->code);
+    CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
+    if (cmdInfo.m_bCheck && cmdInfo.m_waitSeconds)
         log.Add(L"/wait: does not apply to a check, which never waits");
-    const ExitStatus status = dlg.ApplyLanguage(std::wstring(language->code),
-                                                cmdInfo.m_bCheck ? CParloxDlg::RunMode::Check : CParloxDlg::RunMode::Apply);
-    m_statusCause = dlg.StatusCause();
-    m_result.changes = dlg.RunCounts().changes;
-    m_result.removed = dlg.RunCounts().removed;
-    m_result.leftAlone = dlg.RunCounts().leftAlone;
+    const ExitStatus status = cmdInfo.m_bCheck ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
+    TakeReport(dlg.LastRun());
     return status;
+}
+
+void CParloxApp::TakeReport(const RunReport& report)
+{
+    m_statusCause = report.cause;
+    m_result.changes = report.changes;
+    m_result.removed = report.removed;
+    m_result.leftAlone = report.leftAlone;
 }
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
@@ -278,8 +281,7 @@ ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
 
     RegisterForRestart();
     InitCommonControls95();
-    CParloxDlg dlg(log, m_hLangRes);
-    dlg.SetLockTimeout(lockTimeoutMs);
+    CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
     const INT_PTR result = dlg.DoModal();
     if (result == -1) {
         log.Add(L"the language window could not be made: " + fx::ErrorText(fx::LastError()));
@@ -288,9 +290,6 @@ ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
     }
     if (result == StatusCancelled)
         log.Add(L"window cancelled: nothing changed");
-    m_statusCause = dlg.StatusCause();
-    m_result.changes = dlg.RunCounts().changes;
-    m_result.removed = dlg.RunCounts().removed;
-    m_result.leftAlone = dlg.RunCounts().leftAlone;
+    TakeReport(dlg.LastRun());
     return static_cast<ExitStatus>(result);
 }

@@ -5,12 +5,13 @@
 
 #include "framework/Application.h"
 #include "framework/RunLog.h"
-#include "ui/ExitStatus.h"
+#include "run/ExitStatus.h"
 
 #include <string>
 
 class PRXCommandLineInfo;
 struct LanguageEntry;
+struct RunReport;
 
 class CParloxApp : public fx::Application {
 public:
@@ -33,6 +34,8 @@ private:
     // another one.
     ExitStatus RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const fx::RunLog& log);
     ExitStatus RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log);
+    // The run's cause and counts for the result line.
+    void TakeReport(const RunReport& report);
 
     // The row of the machine's system UI language, told in the log.
     static const LanguageEntry& SystemUiLanguage(const fx::RunLog& log);

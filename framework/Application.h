@@ -22,7 +22,9 @@ public:
 
     static Application* Current();
 
-    // Start-up. Returning false ends the program.
+    // Start-up: the program's whole run, after which the process ends. With
+    // no message loop of the program's own to start, its answer is not
+    // looked at; false says as much.
     virtual bool InitInstance() = 0;
 
     // Runs start-up and returns the process exit status that start-up set

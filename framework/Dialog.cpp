@@ -14,9 +14,18 @@ INT_PTR Dialog::DoModal()
 
 bool Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result)
 {
-    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED || LOWORD(wParam) != IDCANCEL)
+    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)
         return false;
-    OnCancel();
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        OnOK();
+        break;
+    case IDCANCEL:
+        OnCancel();
+        break;
+    default:
+        return false;
+    }
     result = TRUE;
     return true;
 }

@@ -27,12 +27,15 @@ protected:
 
     // TRUE lets the dialog manager focus the first tab stop.
     virtual BOOL OnInitDialog() { return TRUE; }
+    // The OK button, and Enter where OK is the default button.
+    virtual void OnOK() { EndDialog(IDOK); }
     // The Cancel button, Escape and the close box.
     virtual void OnCancel() { EndDialog(IDCANCEL); }
 
     // A derived dialog's message map. Returns true when it handled the
     // message; `result` is then the dialog procedure's answer. The base
-    // handles the Cancel command.
+    // turns the OK and Cancel commands into OnOK and OnCancel; a derived
+    // dialog hands every message it does not handle on to it.
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
 
 private:

@@ -75,7 +75,7 @@ bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const Languag
 
 } // namespace
 
-void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& code)
+void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
     const LanguageEntry* language = FindLanguage(code);
@@ -85,11 +85,11 @@ void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder,
     // The edition shortcuts the run may change, edition by edition, each in
     // the listing's order.
     struct Found {
-        RelabelPlan::Entry entry;
+        RunPlan::Entry entry;
         LinkReading reading;
     };
     std::vector<std::vector<Found>> editions;
-    for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
+    for (const RunPlan::Entry& entry : plan.Entries(folder)) {
         if (!IsEditionShortcut(entry.name))
             continue;
         const std::wstring linkPath = folder + entry.name;
@@ -139,7 +139,7 @@ void CParloxDlg::RelabelEditionShortcuts(RelabelPlan& plan, std::wstring folder,
     }
 }
 
-void CParloxDlg::ApplyUpgradeLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& code)
+void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& code)
 {
     const LinkReading& reading = plan.Read(linkPath);
     const LanguageEntry* language = FindLanguage(code);

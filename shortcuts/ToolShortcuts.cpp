@@ -1,6 +1,7 @@
-// The tool shortcut pass: in one folder, the first shortcut of one bitness
-// that starts a given tool gets that tool's caption in the chosen language,
-// and for tools built once per language, the chosen language's build.
+// The tool shortcut pass: in one folder, every shortcut of one bitness that
+// starts a given tool starts the chosen language's build, for tools built once
+// per language; one of them bears the tool's caption in that language, and
+// its plain copies go.
 
 #include "framework/FolderEntries.h"
 #include "framework/Text.h"
@@ -10,21 +11,6 @@
 
 #include <algorithm>
 #include <vector>
-
-const std::array<ToolShortcut, ToolCount> ToolTable = {{
-    {L"archiveadmin.exe", ArchiveAdminCaptions, L"archiveadmin.exe"},
-    {L"stationsetup.exe", StationSetupCaptions, L""},
-    {L"PresetTool.exe /action:CopyPresetsUI", PresetManagementCaptions, L"PresetTool.exe"},
-}};
-
-const ToolShortcut* FindTool(std::wstring_view targetName)
-{
-    for (const ToolShortcut& tool : ToolTable) {
-        if (fx::EqualsNoCase(targetName, tool.targetName))
-            return &tool;
-    }
-    return nullptr;
-}
 
 namespace {
 
@@ -131,7 +117,7 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
 
 } // namespace
 
-void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
+void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
                                       const std::wstring& code)
 {
     folder = fx::WithTrailingBackslash(std::move(folder));
@@ -143,11 +129,11 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
     struct Found {
-        RelabelPlan::Entry entry;
+        RunPlan::Entry entry;
         LinkReading reading;
     };
     std::vector<Found> found;
-    for (const RelabelPlan::Entry& entry : plan.Entries(folder)) {
+    for (const RunPlan::Entry& entry : plan.Entries(folder)) {
         if (!IsShortcutOfBitness(entry.name, is64))
             continue;
         const std::wstring linkPath = folder + entry.name;
@@ -193,7 +179,7 @@ void CParloxDlg::RelabelToolShortcuts(RelabelPlan& plan, std::wstring folder, co
     }
 }
 
-void CParloxDlg::ApplyToolLanguage(RelabelPlan& plan, const std::wstring& linkPath, const std::wstring& tool,
+void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool,
                                    bool is64, const LinkTargetParts& linkTarget, const std::wstring& code)
 {
     const LanguageEntry* language = FindLanguage(code);
@@ -205,7 +191,7 @@ void CParloxDlg::ApplyToolLanguage(RelabelPlan& plan, const std::wstring& linkPa
     plan.Rename(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
 }
 
-void CParloxDlg::RetargetToLanguage(RelabelPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
+void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                                     const LinkTargetParts& linkTarget, const LanguageEntry& language)
 {
     if (row.exeName.empty())

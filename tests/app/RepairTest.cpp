@@ -41,17 +41,17 @@ protected:
     };
 
     // One run or check, as Parlox.exe makes it, with a log of its own.
-    Result Apply(const std::wstring& code, CParloxDlg::RunMode mode)
+    Result Apply(const std::wstring& code, RunMode mode)
     {
         const std::wstring path = m_folder + L"run" + std::to_wstring(++m_runs) + L".log";
         fx::RunLog log;
         EXPECT_EQ(log.Open(path), S_OK);
         CParloxDlg dlg(log);
-        const DWORD status = dlg.ApplyLanguage(code, mode);
+        const DWORD status = mode == RunMode::Check ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
         return {status, fixture::LogTexts(path)};
     }
-    Result Run(const std::wstring& code) { return Apply(code, CParloxDlg::RunMode::Apply); }
-    Result Check(const std::wstring& code) { return Apply(code, CParloxDlg::RunMode::Check); }
+    Result Run(const std::wstring& code) { return Apply(code, RunMode::Switch); }
+    Result Check(const std::wstring& code) { return Apply(code, RunMode::Check); }
 
     static size_t Count(const std::vector<std::wstring>& texts, const std::wstring& start)
     {

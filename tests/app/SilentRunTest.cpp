@@ -6,7 +6,7 @@
 #include "Fixtures.h"
 #include "framework/MachineLock.h"
 #include "lang/LanguageTable.h"
-#include "ui/ExitStatus.h"
+#include "run/ExitStatus.h"
 #include "version.h"
 
 #include <objbase.h>

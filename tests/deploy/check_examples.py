@@ -5,7 +5,7 @@ with each other:
     that CMakeLists.txt gives the release;
   - every script that runs Parlox finds it where parlox-switch.cmd stages it,
     under Program Files;
-  - Invoke-Parlox.ps1 gives a meaning to every status of ui/ExitStatus.h;
+  - Invoke-Parlox.ps1 gives a meaning to every status of run/ExitStatus.h;
   - the scheduled task runs parlox-switch.cmd as SYSTEM at start-up after a
     delay, once the network is there, on battery too, and is started again
     when it cannot start.

@@ -6,7 +6,7 @@ release zip:
     THIRD-PARTY-NOTICES.txt, SHA256SUMS, docs/deploying.md, docs/releasing.md,
     docs/dialog-en.png and the whole deploy/ folder);
   - the status table (after "<!-- statuses -->") holds exactly the program's
-    exit statuses, each with its Windows Installer name, as ui/ExitStatus.h
+    exit statuses, each with its Windows Installer name, as run/ExitStatus.h
     defines them (the names resolved through the toolchain's winerror.h);
   - every engine's return-code table (after "<!-- return codes: ENGINE -->")
     names every status a switch can give, 0 as success, 1605 as not
@@ -80,12 +80,12 @@ def table_after(guide, marker):
 
 
 def program_statuses(source):
-    """{status: Windows Installer name or ""} from ui/ExitStatus.h."""
+    """{status: Windows Installer name or ""} from run/ExitStatus.h."""
     values = {}
     with open(WINERROR, encoding="utf-8", errors="replace") as f:
         for name, value in re.findall(r"#define\s+(ERROR_\w+)\s+(?:__MSABI_LONG\()?(\d+)L?\)?", f.read()):
             values.setdefault(name, int(value))
-    with open(os.path.join(source, "ui", "ExitStatus.h"), encoding="utf-8") as f:
+    with open(os.path.join(source, "run", "ExitStatus.h"), encoding="utf-8") as f:
         header = f.read()
     enum = re.search(r"enum ExitStatus[^{]*\{(.*?)\};", header, re.S).group(1)
     statuses = {}
@@ -99,7 +99,7 @@ def program_statuses(source):
 
 def check_status_table(source, guide):
     statuses = program_statuses(source)
-    report(len(statuses) >= 8, f"ui/ExitStatus.h: {len(statuses)} statuses read")
+    report(len(statuses) >= 8, f"run/ExitStatus.h: {len(statuses)} statuses read")
     rows = table_after(guide, "<!-- statuses -->")
     table = {int(row[0]): row[1].strip("`") for row in rows}
     report(len(rows) == len(table), "guide: each status once in the status table")

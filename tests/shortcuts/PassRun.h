@@ -11,7 +11,12 @@
 
 class PassRun {
 public:
-    PassRun() : m_folder(fixture::TempFolder()) { m_log.Open(m_folder + L"run.log"); }
+    // A run on its dialog object waits `lockTimeoutMs` at most for another.
+    explicit PassRun(DWORD lockTimeoutMs = DefaultLockTimeoutMs)
+        : m_folder(fixture::TempFolder()), m_dlg(m_log, nullptr, lockTimeoutMs)
+    {
+        m_log.Open(m_folder + L"run.log");
+    }
     ~PassRun() { fixture::RemoveTree(m_folder); }
     PassRun(const PassRun&) = delete;
     PassRun& operator=(const PassRun&) = delete;
@@ -23,7 +28,7 @@ public:
     template <typename Decide>
     std::vector<std::wstring> CarryOut(Decide decide)
     {
-        RelabelPlan plan;
+        RunPlan plan;
         decide(m_dlg, plan);
         plan.CarryOut(m_log);
         return NewTexts();
@@ -41,6 +46,6 @@ public:
 private:
     std::wstring m_folder;
     fx::RunLog m_log;
-    CParloxDlg m_dlg{m_log};
+    CParloxDlg m_dlg;
     size_t m_seen = 0;
 };

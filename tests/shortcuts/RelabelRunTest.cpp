@@ -205,7 +205,7 @@ protected:
     {
         const size_t entries = fixture::DescribeShortcuts().size();
         const size_t shortcuts = fixture::CountManagedShortcuts();
-        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelShortcuts(plan, code); });
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, code); });
         EXPECT_EQ(fixture::DescribeShortcuts().size(), entries) << "an entry came or went with " << ToUtf8(code);
         EXPECT_EQ(fixture::CountManagedShortcuts(), shortcuts) << "a shortcut no longer loads after " << ToUtf8(code);
     }
@@ -407,7 +407,7 @@ TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
         {
             const FolderAway noPrograms(c.programs ? L"" : programs);
             const FolderAway noDesktop(c.desktop ? L"" : desktop);
-            m_run.CarryOut([](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelShortcuts(plan, L"de"); });
+            m_run.CarryOut([](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, L"de"); });
         }
         EXPECT_EQ(changes.Count(), c.notifications) << c.what;
         EXPECT_EQ(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"), c.desktop) << c.what;
@@ -472,14 +472,14 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
             } else {
                 const auto carryOut = [&](auto decide) { m_run.CarryOut(decide); };
                 for (const ToolShortcut& tool : ToolTable)
-                    carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+                    carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
                         dlg.RelabelToolShortcuts(plan, Programs64(), std::wstring(tool.targetName), true, L"de");
                     });
                 for (const ToolShortcut& tool : ToolTable)
-                    carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+                    carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
                         dlg.RelabelToolShortcuts(plan, Programs32(), std::wstring(tool.targetName), false, L"de");
                     });
-                carryOut([&](CParloxDlg& dlg, RelabelPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
+                carryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
             }
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);
@@ -522,9 +522,9 @@ TEST_F(OneRunAtATime, GivesUpAfterTheLimitWithNothingChanged)
     fixture::InstallSample();
     const auto before = Everything();
     HoldLock();
-    m_run.Dialog().SetLockTimeout(300);
-    EXPECT_EQ(m_run.Dialog().ApplyLanguage(L"de"), StatusBusy);
-    EXPECT_EQ(m_run.NewTexts().back(), L"another Parlox run did not finish in time: nothing changed");
+    PassRun run(300); // waits 300 ms at most
+    EXPECT_EQ(run.Dialog().SwitchLanguage(L"de"), StatusBusy);
+    EXPECT_EQ(run.NewTexts().back(), L"another Parlox run did not finish in time: nothing changed");
     Release();
     EXPECT_EQ(Everything(), before);
     EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
@@ -538,14 +538,14 @@ TEST_F(OneRunAtATime, WaitsForTheOtherRunAndThenApplies)
     auto applied = std::async(std::launch::async, [this] {
         // The apartment is the thread's own; the run needs one.
         CoInitialize(nullptr);
-        const ExitStatus status = m_run.Dialog().ApplyLanguage(L"de");
+        const ExitStatus status = m_run.Dialog().SwitchLanguage(L"de");
         CoUninitialize();
         return status;
     });
     EXPECT_EQ(applied.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     EXPECT_EQ(fixture::StoredCode(fixture::Native), L"en");
     Release();
-    EXPECT_EQ(applied.get(), StatusApplied);
+    EXPECT_EQ(applied.get(), StatusSuccess);
     EXPECT_EQ(fixture::StoredCode(fixture::Native), L"de");
     EXPECT_TRUE(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"));
 }

@@ -66,7 +66,7 @@ protected:
             plain.pop_back();
         const size_t entries = fixture::ListFolder(plain).size();
         const size_t shortcuts = fixture::CountShortcuts(plain);
-        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
             dlg.RelabelToolShortcuts(plan, folder, tool.target, is64, code);
         });
         EXPECT_EQ(fixture::ListFolder(plain).size(), entries) << "an entry came or went";
@@ -240,7 +240,7 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
         const std::wstring folder = Folder();
         for (const Made& made : c.made)
             fixture::MakeShortcut(folder + made.name, made.target, made.arguments, made.description);
-        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
             dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
         });
         std::vector<std::wstring> expected = c.expected;
@@ -260,7 +260,7 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
         }
         // A second call finds nothing left to do.
         const auto after = fixture::FolderContents(folder);
-        m_run.CarryOut([&](CParloxDlg& dlg, RelabelPlan& plan) {
+        m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
             dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
         });
         EXPECT_EQ(fixture::FolderContents(folder), after) << c.what;

@@ -4,10 +4,8 @@
 // it; the whole program is driven by key and mouse in dialog_tests.py.
 
 #include "Fixtures.h"
-#include "framework/Text.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
-#include "res/resource.h"
 #include "ui/ParloxDlg.h"
 
 #include <gtest/gtest.h>
@@ -145,20 +143,58 @@ TEST_F(LanguageWindow, PreselectsTheStoredCodeExactly)
 
 // Title and prompt come from the satellite library of the window language,
 // in English without one; the list is the same in every window language.
+// The texts are written out here, as a translator delivered them: read
+// through the program's own loader, a text that loads wrongly would be
+// expected wrongly as well.
 TEST_F(LanguageWindow, TitleAndPromptAreTheSatellitesOwn)
 {
+    struct WindowTexts {
+        const wchar_t* satellite; // null: none loaded
+        const wchar_t* title;
+        const wchar_t* prompt;
+    };
+    const WindowTexts cases[] = {
+        {nullptr, L"TessaroCAD Language", L"Select the language of the TessaroCAD user interface:"},
+        {L"Tonix_EN", L"TessaroCAD Language", L"Select the language of the TessaroCAD user interface:"},
+        {L"Tonix_DE", L"TessaroCAD-Sprache", L"W\u00e4hlen Sie die Sprache der TessaroCAD-Benutzeroberfl\u00e4che:"},
+        {L"Tonix_FR", L"Langue de TessaroCAD",
+         L"S\u00e9lectionnez la langue de l'interface utilisateur de TessaroCAD :"},
+        {L"Tonix_IT", L"Lingua di TessaroCAD", L"Selezionare la lingua dell'interfaccia utente di TessaroCAD:"},
+        {L"Tonix_ES", L"Idioma de TessaroCAD", L"Seleccione el idioma de la interfaz de usuario de TessaroCAD:"},
+        {L"Tonix_PT", L"Idioma do TessaroCAD", L"Selecione o idioma da interface do usu\u00e1rio do TessaroCAD:"},
+        {L"Tonix_JA", L"TessaroCAD \u306e\u8a00\u8a9e",
+         L"TessaroCAD \u306e\u30e6\u30fc\u30b6\u30fc \u30a4\u30f3\u30bf\u30fc\u30d5\u30a7\u30a4\u30b9\u306e"
+         L"\u8a00\u8a9e\u3092\u9078\u629e\u3057\u3066\u304f\u3060\u3055\u3044:"},
+        {L"Tonix_PL", L"J\u0119zyk programu TessaroCAD",
+         L"Wybierz j\u0119zyk interfejsu u\u017cytkownika programu TessaroCAD:"},
+        {L"Tonix_CS", L"Jazyk aplikace TessaroCAD",
+         L"Vyberte jazyk u\u017eivatelsk\u00e9ho rozhran\u00ed aplikace TessaroCAD:"},
+        {L"Tonix_HU", L"A TessaroCAD nyelve",
+         L"V\u00e1lassza ki a TessaroCAD felhaszn\u00e1l\u00f3i fel\u00fclet\u00e9nek nyelv\u00e9t:"},
+        {L"Tonix_KO", L"TessaroCAD \uc5b8\uc5b4",
+         L"TessaroCAD \uc0ac\uc6a9\uc790 \uc778\ud130\ud398\uc774\uc2a4 \uc5b8\uc5b4\ub97c "
+         L"\uc120\ud0dd\ud558\uc2ed\uc2dc\uc624:"},
+        {L"Tonix_CN", L"TessaroCAD \u8bed\u8a00",
+         L"\u8bf7\u9009\u62e9 TessaroCAD \u7528\u6237\u754c\u9762\u7684\u8bed\u8a00\uff1a"},
+        {L"Tonix_TW", L"TessaroCAD \u8a9e\u8a00",
+         L"\u8acb\u9078\u64c7 TessaroCAD \u4f7f\u7528\u8005\u4ecb\u9762\u7684\u8a9e\u8a00\uff1a"},
+    };
     const Shown english = ShowWindowOnce(nullptr);
-    EXPECT_EQ(english.title, L"TessaroCAD Language");
-    EXPECT_EQ(english.prompt, L"Select the language of the TessaroCAD user interface:");
-    for (const LanguageEntry& row : LanguageTable) {
+    for (const WindowTexts& c : cases) {
+        const std::string name = c.satellite != nullptr ? fixture::ToUtf8(c.satellite) : "(none)";
         HMODULE satellite = nullptr;
-        ASSERT_EQ(LoadSatellite(row.satelliteName, satellite), S_OK) << fixture::ToUtf8(row.satelliteName);
+        if (c.satellite != nullptr) {
+            ASSERT_EQ(LoadSatellite(c.satellite, satellite), S_OK) << name;
+        }
         const Shown shown = ShowWindowOnce(satellite);
-        EXPECT_EQ(shown.title, fx::LoadText(satellite, IDS_SAT_TITLE)) << fixture::ToUtf8(row.satelliteName);
-        EXPECT_EQ(shown.prompt, fx::LoadText(satellite, IDS_SAT_PROMPT)) << fixture::ToUtf8(row.satelliteName);
-        EXPECT_EQ(shown.items, english.items) << fixture::ToUtf8(row.satelliteName);
-        FreeLibrary(satellite);
+        EXPECT_EQ(shown.title, c.title) << name;
+        EXPECT_EQ(shown.prompt, c.prompt) << name;
+        EXPECT_EQ(shown.items, english.items) << name;
+        if (satellite != nullptr)
+            FreeLibrary(satellite);
     }
+    // Every window language has its row here.
+    EXPECT_EQ(std::size(cases), LanguageTable.size() + 1);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include <shlobj.h>
 
-void CParloxDlg::RelabelShortcuts(RelabelPlan& plan, const std::wstring& code)
+void CParloxDlg::RelabelShortcuts(RunPlan& plan, const std::wstring& code)
 {
     const std::wstring& archiveAdmin = m_strToolTargets[ArchiveAdminTool];
 

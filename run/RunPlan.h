@@ -1,16 +1,18 @@
 #pragma once
-// A relabel run in two halves. The passes decide, shortcut by shortcut, what
-// to change and record it here as steps, seeing the managed folders as the
+// A run in two halves. First it decides what to change and records it here
+// as steps: the code's store in each registry view that lacks it, then,
+// shortcut by shortcut, the relabelling, seeing the managed folders as the
 // steps so far will leave them (a shortcut an earlier pass renamed under its
 // new name, with its new target) although nothing has been written yet.
 // Then a run carries the steps out in their order, or a check reports them:
-// both tell the same changes and the same shortcuts left alone, and why.
+// both tell the same changes and the same files left alone, and why.
 //
 // The steps of one shortcut belong together: once one of them is refused,
 // its later steps are not tried, and a copy that was to be removed in its
 // favour stays.
 
 #include "framework/RunLog.h"
+#include "settings/LanguageSetting.h"
 #include "shortcuts/LinkFile.h"
 
 #include <windows.h>
@@ -18,9 +20,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-class RelabelPlan {
+class RunPlan {
 public:
     struct Entry {
         std::wstring name;
@@ -65,12 +68,23 @@ public:
     // One line for the log about a shortcut the run changes in part.
     void Note(std::wstring text);
 
+    // A registry view holds TessaroCAD's key: the product is installed.
+    void ProductFound() { m_productFound = true; }
+
+    // Stores `code` in `view`, which holds `before`, as the value `valueName`
+    // of `keyPath`. A store is made once it reads back as the code: a value
+    // that cannot be read back is one TessaroCAD may not read either, and
+    // one every later check would find to store again.
+    void Store(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
+               const StoredLanguage& before, const std::wstring& code);
+
     // A folder of the run was found: the run tells the shell when it is done.
     void FolderFound() { m_foldersFound = true; }
 
     // What carrying the plan out did, or would do.
     struct Outcome {
-        size_t changes = 0;   // steps made (a check: to make), removals included
+        bool productFound = false; // a registry view holds TessaroCAD's key
+        size_t changes = 0;   // steps made (a check: to make), stores and removals included
         size_t removed = 0;   // of them, files removed
         size_t leftAlone = 0; // files the run does not touch on purpose
         size_t refused = 0;   // steps the system refused (a run only)
@@ -78,22 +92,36 @@ public:
     };
 
     // Carries the steps out in order, telling each in `log` with its outcome,
-    // then tells the shell that its shortcuts changed.
+    // then tells the shell that its shortcuts changed. A refused store stops
+    // no other step: the shortcuts are relabelled all the same.
     Outcome CarryOut(const fx::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
     Outcome Report(const fx::RunLog& log) const;
 
 private:
-    enum class Action { Note, LeftAlone, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
+    enum class Action { Note, LeftAlone, Store, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
     struct Step {
+        Step(Action action, size_t shortcut, std::wstring path, std::wstring from, std::wstring to,
+             FileStamp stamp = {})
+            : action(action), shortcut(shortcut), path(std::move(path)), from(std::move(from)), to(std::move(to)),
+              stamp(stamp)
+        {
+        }
+
         Action action;
         size_t shortcut = 0; // the shortcut the step changes; RemoveCopy: the one kept
-        std::wstring path;   // the file as it is named when the step comes
-        std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is
-        std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; notes: the line
+        std::wstring path;   // the file as it is named when the step comes; Store: the key path
+        std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
+        std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
+                             // notes: the line
         FileStamp stamp;     // removals: the file as listed
+        RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
+        StoredLanguage stored;
     };
+
+    // Makes a store; the log's line of its refusal, or empty once made.
+    static std::wstring MakeStore(const Step& step);
 
     // How the log tells a step: made ("renamed: X -> Y") or to make
     // ("rename: X -> Y", after "would "); a note as it is.
@@ -105,6 +133,7 @@ private:
     std::vector<std::wstring> m_shortcutPaths;   // by shortcut: its path now
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
+    bool m_productFound = false;
     bool m_foldersFound = false;
 };
 
@@ -116,4 +145,4 @@ bool IsExistingFile(const std::wstring& path);
 // rewriting a file with other names (hard links) would change it elsewhere
 // too, a read-only file was made so on purpose, and a target that is not on
 // a local fixed drive is never looked at.
-std::wstring WhyLeftAlone(const RelabelPlan::Entry& entry, const LinkReading& reading);
+std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& reading);

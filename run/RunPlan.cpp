@@ -1,4 +1,4 @@
-#include "shortcuts/RelabelPlan.h"
+#include "run/RunPlan.h"
 
 #include "framework/Error.h"
 #include "framework/FolderEntries.h"
@@ -15,7 +15,7 @@ std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfi
 std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 // Why a leftover temporary file must stay, or the empty text when it may go.
-std::wstring WhyLeftoverStays(const std::wstring& path, const RelabelPlan::Entry& entry)
+std::wstring WhyLeftoverStays(const std::wstring& path, const RunPlan::Entry& entry)
 {
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
@@ -33,6 +33,19 @@ std::wstring WhyLeftoverStays(const std::wstring& path, const RelabelPlan::Entry
     return {};
 }
 
+// What a view holds, for the log: `holds "en"` (or, `past`, `held "en"`).
+std::wstring Holding(const StoredLanguage& stored, bool past)
+{
+    if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return past ? L"held no LANGCODE" : L"holds no LANGCODE";
+    if (stored.read != S_OK)
+        return (past ? L"could not be read (" : L"cannot be read (") + fx::ErrorText(stored.read) + L")";
+    std::wstring text = (past ? L"held \"" : L"holds \"") + stored.text + L"\"";
+    if (stored.type != REG_SZ)
+        text += L" as registry type " + fx::Decimal(stored.type);
+    return text;
+}
+
 // "text", quoted for the log.
 std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
 
@@ -48,7 +61,7 @@ std::wstring Recipe(const LinkReading& reading)
 
 } // namespace
 
-const std::vector<RelabelPlan::Entry>& RelabelPlan::Entries(const std::wstring& folder)
+const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
 {
     const auto known = m_folders.find(folder);
     if (known != m_folders.end())
@@ -70,7 +83,7 @@ const std::vector<RelabelPlan::Entry>& RelabelPlan::Entries(const std::wstring& 
     return m_folders.emplace(folder, std::move(entries)).first->second;
 }
 
-const LinkReading& RelabelPlan::Read(const std::wstring& linkPath)
+const LinkReading& RunPlan::Read(const std::wstring& linkPath)
 {
     const auto known = m_readings.find(linkPath);
     if (known != m_readings.end())
@@ -81,7 +94,7 @@ const LinkReading& RelabelPlan::Read(const std::wstring& linkPath)
     return reading;
 }
 
-size_t RelabelPlan::ShortcutAt(const std::wstring& linkPath)
+size_t RunPlan::ShortcutAt(const std::wstring& linkPath)
 {
     if (m_shortcutPaths.empty())
         m_shortcutPaths.emplace_back(); // 0: no shortcut
@@ -92,7 +105,7 @@ size_t RelabelPlan::ShortcutAt(const std::wstring& linkPath)
     return m_shortcuts[linkPath] = m_shortcutPaths.size() - 1;
 }
 
-void RelabelPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath, const std::wstring& newPath)
+void RunPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath, const std::wstring& newPath)
 {
     if (newPath == oldPath)
         return;
@@ -105,7 +118,7 @@ void RelabelPlan::Retarget(const std::wstring& linkPath, const std::wstring& old
         known->second.target.path = newPath;
 }
 
-void RelabelPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
+void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
 {
     const std::wstring folder = FolderOf(linkPath);
     const std::wstring name = NameOf(linkPath);
@@ -132,7 +145,7 @@ void RelabelPlan::Rename(const std::wstring& linkPath, const std::wstring& newNa
     m_shortcutPaths[shortcut] = newPath;
 }
 
-void RelabelPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading,
+void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading,
                              size_t keeper)
 {
     m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
@@ -144,17 +157,40 @@ void RelabelPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, c
     m_readings.erase(linkPath);
 }
 
-void RelabelPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
+void RunPlan::Store(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
+                    const StoredLanguage& before, const std::wstring& code)
+{
+    Step step{Action::Store, 0, keyPath, valueName, code, {}};
+    step.view = view;
+    step.stored = before;
+    m_steps.push_back(std::move(step));
+}
+
+std::wstring RunPlan::MakeStore(const Step& step)
+{
+    const std::wstring name(ViewName(step.view));
+    const HRESULT hr = WriteLanguageCode(step.view, step.path, step.from, step.to);
+    if (hr != S_OK)
+        return L"not stored: " + name + L": " + fx::ErrorText(hr);
+    const StoredLanguage after = ReadStoredLanguage(step.view, step.path, step.from);
+    if (!after.Holds(step.to))
+        return L"not stored: " + name + L": written, but " + Holding(after, false) + L" when read back";
+    return {};
+}
+
+void RunPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
 {
     if (m_leftAlone.insert(path).second)
         m_steps.push_back({Action::LeftAlone, 0, {}, {}, L"left alone: " + path + L": " + reason, {}});
 }
 
-void RelabelPlan::Note(std::wstring text) { m_steps.push_back({Action::Note, 0, {}, {}, std::move(text), {}}); }
+void RunPlan::Note(std::wstring text) { m_steps.push_back({Action::Note, 0, {}, {}, std::move(text), {}}); }
 
-std::wstring RelabelPlan::Change(const Step& step, bool made) const
+std::wstring RunPlan::Change(const Step& step, bool made) const
 {
     switch (step.action) {
+    case Action::Store:
+        return (made ? L"stored: " : L"store: ") + std::wstring(ViewName(step.view)) + L' ' + Holding(step.stored, made);
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
     case Action::RemoveCopy:
@@ -174,9 +210,10 @@ std::wstring RelabelPlan::Change(const Step& step, bool made) const
     return step.to;
 }
 
-RelabelPlan::Outcome RelabelPlan::CarryOut(const fx::RunLog& log) const
+RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
 {
     Outcome outcome;
+    outcome.productFound = m_productFound;
     std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
     std::set<size_t> incomplete; // shortcuts that did not get all their changes
     const auto fail = [&](const std::wstring& text) {
@@ -200,6 +237,12 @@ RelabelPlan::Outcome RelabelPlan::CarryOut(const fx::RunLog& log) const
             log.Add(step.to);
             ++outcome.leftAlone;
             continue;
+        case Action::Store:
+            if (const std::wstring refusal = MakeStore(step); !refusal.empty()) {
+                fail(refusal);
+                continue;
+            }
+            break;
         case Action::Blocked:
             // The shortcut's other changes are made; only copies of it stay.
             if (!shortcutRefused) {
@@ -262,10 +305,11 @@ RelabelPlan::Outcome RelabelPlan::CarryOut(const fx::RunLog& log) const
     return outcome;
 }
 
-RelabelPlan::Outcome RelabelPlan::Report(const fx::RunLog& log) const
+RunPlan::Outcome RunPlan::Report(const fx::RunLog& log) const
 {
     // Each change as the run would tell it once made, marked as not made.
     Outcome outcome;
+    outcome.productFound = m_productFound;
     for (const Step& step : m_steps) {
         if (step.action == Action::Note || step.action == Action::LeftAlone) {
             log.Add(step.to);
@@ -282,7 +326,7 @@ RelabelPlan::Outcome RelabelPlan::Report(const fx::RunLog& log) const
     return outcome;
 }
 
-std::wstring WhyLeftAlone(const RelabelPlan::Entry& entry, const LinkReading& reading)
+std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& reading)
 {
     if (reading.names > 1)
         return L"has other names (hard links)";

@@ -13,7 +13,7 @@
 #include <string_view>
 
 enum ExitStatus : DWORD {
-    StatusApplied = ERROR_SUCCESS,                    // 0
+    StatusSuccess = ERROR_SUCCESS,                    // 0 (a check: a run would change nothing)
     StatusWouldChange = 1,                            // /check: a run would change something
     StatusCancelled = ERROR_INSTALL_USEREXIT,         // 1602
     StatusFailed = ERROR_INSTALL_FAILURE,             // 1603
@@ -23,14 +23,14 @@ enum ExitStatus : DWORD {
     StatusBadCommandLine = ERROR_INVALID_COMMAND_LINE, // 1639
 };
 
-struct ExitStatusMeaning {
+struct ExitStatusRow {
     ExitStatus status;
     std::wstring_view meaning;
 };
 
 // What each status means, as the log's last line says it.
-constexpr ExitStatusMeaning ExitStatusMeanings[] = {
-    {StatusApplied, L"the code is stored in every registry view that holds TessaroCAD's key; shortcuts relabelled"},
+constexpr ExitStatusRow ExitStatusTable[] = {
+    {StatusSuccess, L"the code is stored in every registry view that holds TessaroCAD's key; shortcuts relabelled"},
     {StatusWouldChange, L"a run would change something"},
     {StatusCancelled, L"cancelled: nothing changed"},
     {StatusFailed, L"a registry view that holds TessaroCAD's key refused the write"},
@@ -72,9 +72,9 @@ constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = fa
 {
     if (!cause.empty())
         return cause;
-    if (check && status == StatusApplied)
+    if (check && status == StatusSuccess)
         return L"a run would change nothing";
-    for (const auto& row : ExitStatusMeanings) {
+    for (const auto& row : ExitStatusTable) {
         if (row.status == status)
             return row.meaning;
     }
