@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times Parlox against floor.cpp beside it, a program that makes only the platform
-# calls Parlox's work needs, over the sample installation with 0, 500 and
-# 2000 unrelated shortcuts added to each of the two Start-menu folders:
+# Times Parlox against floor.cpp beside it, a program that makes only the
+# platform calls Parlox's work needs, over the sample installation with 0,
+# 500 and 2000 unrelated shortcuts added to each of the two Start-menu
+# folders:
 #
 # - the run: "Parlox.exe de" against "floor.exe de" over the English sample,
 #   each in a fresh copy of it;
