@@ -1,6 +1,6 @@
 // floor.exe: the platform calls of a silent "de" run over the sample
 // installation, and of a check of it, with nothing around them.
-// scripts/bench.sh times Parlox.exe against it.
+// bench.sh beside it times Parlox.exe against it.
 //
 // A run cannot do without: both registry views read and, where they do not
 // hold the code, written; two folder queries; one listing of each managed
@@ -149,13 +149,14 @@ std::vector<std::wstring> List(const std::wstring& folder)
 // How many names (hard links) the file has; 0 when it cannot be opened.
 DWORD CountNames(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     FILE_STANDARD_INFO info{};
-    const DWORD names =
-        GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof(info)) ? info.NumberOfLinks : 0;
+    const DWORD names = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof(info)) ? info.NumberOfLinks
+                                                                                                  : 0;
     CloseHandle(file);
     return names;
 }
@@ -362,16 +363,17 @@ bool Relabel(Folder& folder, Mode mode)
         const std::wstring target = arguments[0] ? std::wstring(path) + L' ' + arguments : std::wstring(path);
         const std::wstring ending = target.substr(target.rfind(L'\\') + 1);
         int tool = 0;
-        while (tool < ToolCount && (!folder.wanted[bits][tool] || _wcsicmp(ending.c_str(), Tools[tool].targetName) != 0))
+        while (tool < ToolCount &&
+               (!folder.wanted[bits][tool] || _wcsicmp(ending.c_str(), Tools[tool].targetName) != 0))
             ++tool;
         if (tool < ToolCount) {
             // The first shortcut of the tool with one name is the tool's.
             if (CountNames(linkPath) != 1)
                 continue;
             folder.wanted[bits][tool] = false;
-            const std::wstring newPath = Tools[tool].exeName
-                                             ? Parent(Parent(path)) + L'\\' + InstallFolder + L'\\' + Tools[tool].exeName
-                                             : std::wstring();
+            const std::wstring newPath = Tools[tool].exeName ? Parent(Parent(path)) + L'\\' + InstallFolder + L'\\' +
+                                                                   Tools[tool].exeName
+                                                             : std::wstring();
             differs = Apply(*link.Get(), linkPath, path, newPath,
                             folder.path + Tools[tool].caption + (bits ? L" (64).lnk" : L".lnk"), mode) ||
                       differs;
@@ -393,7 +395,8 @@ int Run(Mode mode)
     const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
     std::vector<Folder> folders;
     if (!programs.empty()) {
-        folders.push_back({programs + L"\\Veltrano\\TessaroCAD64\\", {{false, false, false}, {true, true, true}}, false});
+        folders.push_back(
+            {programs + L"\\Veltrano\\TessaroCAD64\\", {{false, false, false}, {true, true, true}}, false});
         folders.push_back({programs + L"\\Veltrano\\TessaroCAD\\", {{true, true, true}, {false, false, false}}, true});
     }
     if (!desktop.empty())

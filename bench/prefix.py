@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Host-side helpers of scripts/bench.sh: one process for work that would
+"""Host-side helpers of bench/bench.sh: one process for work that would
 otherwise start thousands.
 
     prefix.py copy SOURCE DESTINATION

@@ -10,8 +10,7 @@ bash scripts/install-deps.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for build in first second-build; do
-  cmake -S . -B "$work/$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DPARLOX_TESTS=OFF >/dev/null
+  cmake --preset release -B "$work/$build" >/dev/null
   cmake --build "$work/$build" --target package >/dev/null
   mkdir "$work/$build/unzipped"
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \

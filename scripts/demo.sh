@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 code=${1:-de}
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset cross >/dev/null
 cmake --build build --target Parlox satellites parlox-sample >/dev/null
 
 export PARLOX_TEST_ROOT=$PWD/build/demo-root

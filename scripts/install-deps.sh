@@ -7,11 +7,11 @@
 # its Windows collection for the checks of the deployment playbook, and for
 # signing releases osslsigncode and OpenSSL, with SoftHSM and OpenSSL's
 # PKCS#11 engine for the test of signing with a key on a token, clang-tidy
-# for the checks of the program's sources, the locale sources from which the
-# tests of "auto" compile a Japanese or German locale into a folder of their
-# own (Wine writes file names outside ASCII only under an installed one), and
-# Node.js with the npm
-# registry's PowerShell grammar for the checks of the PowerShell examples.
+# and clang-format for the checks of the program's sources, the locale
+# sources from which the tests of "auto" compile a Japanese or German locale
+# into a folder of their own (Wine writes file names outside ASCII only
+# under an installed one), and Node.js with the npm registry's PowerShell
+# grammar for the checks of the PowerShell examples.
 set -euo pipefail
 
 packages=(
@@ -24,7 +24,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl
-  clang-tidy
+  clang-tidy clang-format
   locales
 )
 

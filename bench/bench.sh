@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times Parlox against bench/floor.cpp, a program that makes only the platform
-# calls Parlox's work needs, over the sample installation with 0, 500 and
-# 2000 unrelated shortcuts added to each of the two Start-menu folders:
+# Times Parlox against floor.cpp beside it, a program that makes only the
+# platform calls Parlox's work needs, over the sample installation with 0,
+# 500 and 2000 unrelated shortcuts added to each of the two Start-menu
+# folders:
 #
 # - the run: "Parlox.exe de" against "floor.exe de" over the English sample,
 #   each in a fresh copy of it;
@@ -18,7 +19,7 @@
 # leave the same registry and folders, when a check finds work where a run
 # has just done it all, or when a check changes anything.
 #
-#   bash scripts/bench.sh          after bash scripts/test.sh (it builds what is missing)
+#   bash bench/bench.sh            after bash scripts/test.sh (it builds what is missing)
 #
 #   PARLOX_BIN               folder of Parlox.exe, its satellites, parlox-sample.exe and
 #                            winstatus.exe (default: build/bin)
@@ -54,19 +55,21 @@ export LC_ALL=C # a dot in $EPOCHREALTIME
 
 # --- what is measured -------------------------------------------------------
 
-if [ ! -f "$bin/Parlox.exe" ] || [ ! -f "$bin/parlox-sample.exe" ] || [ ! -f "$bin/winstatus.exe" ]; then
-  [ -z "${PARLOX_BIN:-}" ] || { echo "bench.sh: no Parlox.exe, parlox-sample.exe and winstatus.exe in $bin" >&2; exit 2; }
+if [ ! -f build/CMakeCache.txt ]; then
   bash scripts/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j2 --target Parlox satellites parlox-sample winstatus
+  cmake --preset cross
+fi
+# The floor is always the current one; Parlox too unless PARLOX_BIN names
+# another build.
+targets=(floor)
+[ -n "${PARLOX_BIN:-}" ] || targets+=(Parlox satellites parlox-sample winstatus)
+cmake --build build -j2 --target "${targets[@]}"
+if [ ! -f "$bin/Parlox.exe" ] || [ ! -f "$bin/parlox-sample.exe" ] || [ ! -f "$bin/winstatus.exe" ]; then
+  echo "bench.sh: no Parlox.exe, parlox-sample.exe and winstatus.exe in $bin" >&2
+  exit 2
 fi
 mkdir -p "$out"
-floor=$out/floor.exe
-if [ ! -f "$floor" ] || [ bench/floor.cpp -nt "$floor" ]; then
-  # A window program like Parlox.exe, so that both start the same way.
-  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -municode -mwindows -Wall -Wextra \
-    -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -o "$floor" bench/floor.cpp -lole32 -lshell32 -luuid -ladvapi32
-fi
+floor=$out/floor.exe # the floor target's own folder
 parlox=$bin/Parlox.exe
 sample=$bin/parlox-sample.exe
 winstatus=$bin/winstatus.exe
@@ -81,8 +84,9 @@ if [ -n "$before" ]; then
     rm -rf "$before_dir"
     mkdir -p "$before_dir/src"
     git archive "$commit" | tar -x -C "$before_dir/src"
-    cmake -S "$before_dir/src" -B "$before_dir/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DPARLOX_TESTS=OFF >"$before_dir/configure.log"
+    # Configured as a release is today, whatever presets that commit had.
+    cp CMakePresets.json "$before_dir/src/"
+    cmake -S "$before_dir/src" --preset release -B "$before_dir/build" >"$before_dir/configure.log"
     cmake --build "$before_dir/build" -j2 --target Parlox satellites >"$before_dir/build.log"
   fi
   before_exe=$before_dir/build/bin/Parlox.exe
