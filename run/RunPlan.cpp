@@ -94,6 +94,31 @@ const LinkReading& RunPlan::Read(const std::wstring& linkPath)
     return reading;
 }
 
+std::vector<RunPlan::Shortcut> RunPlan::Shortcuts(const std::wstring& folder,
+                                                  const std::function<bool(const std::wstring&)>& named,
+                                                  const std::function<bool(const LinkReading&)>& starts)
+{
+    std::vector<Shortcut> shortcuts;
+    for (const Entry& entry : Entries(folder)) {
+        if (!named(entry.name))
+            continue;
+        const std::wstring linkPath = folder + entry.name;
+        if (!fx::IsPlainFile(entry.attributes)) {
+            LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
+            continue;
+        }
+        const LinkReading& reading = Read(linkPath);
+        if (reading.result != S_OK || !starts(reading))
+            continue;
+        if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
+            LeaveAlone(linkPath, why);
+            continue;
+        }
+        shortcuts.push_back({entry, reading});
+    }
+    return shortcuts;
+}
+
 size_t RunPlan::ShortcutAt(const std::wstring& linkPath)
 {
     if (m_shortcutPaths.empty())

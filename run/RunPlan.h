@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,19 @@ public:
     // read the first time only. A shortcut that cannot be read is noted as
     // left alone, once.
     const LinkReading& Read(const std::wstring& linkPath);
+
+    // A shortcut that a pass may change, with what it starts.
+    struct Shortcut {
+        Entry entry;
+        LinkReading reading;
+    };
+
+    // The shortcuts in `folder` (ending in "\\") whose name passes `named`
+    // and whose reading passes `starts`, in the listing's order, that the
+    // run may change; those it may not (a folder or link by that name, an
+    // unreadable shortcut, one WhyLeftAlone names) are noted as left alone.
+    std::vector<Shortcut> Shortcuts(const std::wstring& folder, const std::function<bool(const std::wstring&)>& named,
+                                    const std::function<bool(const LinkReading&)>& starts);
 
     // The shortcut now at `linkPath`, as the steps recorded for it know it.
     size_t ShortcutAt(const std::wstring& linkPath);

@@ -84,33 +84,17 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
 
     // The edition shortcuts the run may change, edition by edition, each in
     // the listing's order.
-    struct Found {
-        RunPlan::Entry entry;
-        LinkReading reading;
-    };
+    using Found = RunPlan::Shortcut;
     std::vector<std::vector<Found>> editions;
-    for (const RunPlan::Entry& entry : plan.Entries(folder)) {
-        if (!IsEditionShortcut(entry.name))
-            continue;
-        const std::wstring linkPath = folder + entry.name;
-        if (!fx::IsPlainFile(entry.attributes)) {
-            plan.LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
-            continue;
-        }
-        const LinkReading& reading = plan.Read(linkPath);
-        if (reading.result != S_OK)
-            continue;
-        if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
-            plan.LeaveAlone(linkPath, why);
-            continue;
-        }
+    for (Found& shortcut :
+         plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading&) { return true; })) {
         const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
-            return fx::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(entry.name));
+            return fx::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
         });
         if (edition == editions.end())
-            editions.push_back({{entry, reading}});
+            editions.push_back({std::move(shortcut)});
         else
-            edition->push_back({entry, reading});
+            edition->push_back(std::move(shortcut));
     }
 
     // As for the tools: the one with the caption is kept, else the first;

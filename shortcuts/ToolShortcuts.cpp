@@ -128,28 +128,10 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
 
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
-    struct Found {
-        RunPlan::Entry entry;
-        LinkReading reading;
-    };
-    std::vector<Found> found;
-    for (const RunPlan::Entry& entry : plan.Entries(folder)) {
-        if (!IsShortcutOfBitness(entry.name, is64))
-            continue;
-        const std::wstring linkPath = folder + entry.name;
-        if (!fx::IsPlainFile(entry.attributes)) {
-            plan.LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
-            continue;
-        }
-        const LinkReading& reading = plan.Read(linkPath);
-        if (reading.result != S_OK || !IsShortcutOfTool(*row, reading.target))
-            continue;
-        if (const std::wstring why = WhyLeftAlone(entry, reading); !why.empty()) {
-            plan.LeaveAlone(linkPath, why);
-            continue;
-        }
-        found.push_back({entry, reading});
-    }
+    using Found = RunPlan::Shortcut;
+    const std::vector<Found> found =
+        plan.Shortcuts(folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
+                       [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
     if (found.empty())
         return;
 
