@@ -13,7 +13,6 @@
 
 // The general file operations the relabel passes call by these names; they
 // belong to the platform layer.
-using fx::FileChangedSinceListed;
 using fx::FileStamp;
 using fx::IsLeftoverName;
 using fx::IsOnLocalFixedDrive;
