@@ -38,14 +38,14 @@ HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     memcpy(info->FileName, newPath.c_str(), nameBytes);
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? S_OK
-                                                                                                      : LastError();
+                                                                                                     : LastError();
 }
 
 HRESULT DeleteByHandle(HANDLE file)
 {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) ? S_OK
-                                                                                                     : LastError();
+                                                                                                    : LastError();
 }
 
 DWORD NameCount(const std::wstring& path)

@@ -21,10 +21,7 @@ inline bool IsPlainFile(DWORD attributes)
 // True for a plain file with no other name (hard link): writing it changes
 // what the other names show too, and removing it would leave them. What a
 // caller asks beside this (not read-only, say) it asks itself.
-inline bool IsPlainFileWithOneName(DWORD attributes, DWORD names)
-{
-    return IsPlainFile(attributes) && names == 1;
-}
+inline bool IsPlainFileWithOneName(DWORD attributes, DWORD names) { return IsPlainFile(attributes) && names == 1; }
 
 // A file as a listing or a reading saw it: an operation that comes later
 // takes only the file that was judged.

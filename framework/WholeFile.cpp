@@ -21,8 +21,8 @@ FileHandle CreateTemporaryFile(const std::wstring& path, std::wstring& temporary
     static unsigned long counter = 0;
     const std::wstring folder = FolderOf(path);
     for (;;) {
-        temporary = folder + std::wstring(LeftoverPrefix) + Decimal(GetCurrentProcessId()) + L'-' +
-                    Decimal(++counter) + std::wstring(LeftoverExtension);
+        temporary = folder + std::wstring(LeftoverPrefix) + Decimal(GetCurrentProcessId()) + L'-' + Decimal(++counter) +
+                    std::wstring(LeftoverExtension);
         FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (file || GetLastError() != ERROR_FILE_EXISTS)
@@ -56,8 +56,8 @@ HRESULT ReadIdentity(const std::wstring& path, const FileStamp& read, Identity& 
     identity.attributes = entry.basic.FileAttributes;
     identity.created = entry.basic.CreationTime;
     // A file system without access lists has none to carry over.
-    if (GetSecurityInfo(entry.file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        &identity.dacl, nullptr, identity.security.Receive()) == ERROR_SUCCESS &&
+    if (GetSecurityInfo(entry.file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
+                        nullptr, identity.security.Receive()) == ERROR_SUCCESS &&
         identity.dacl != nullptr) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
@@ -94,8 +94,9 @@ HRESULT FillTemporaryFile(HANDLE file, const std::string& bytes, const Identity&
 
 HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& whole)
 {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return LastError();
     // The basic and standard information hold the last write, the size and

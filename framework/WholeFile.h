@@ -17,8 +17,8 @@ namespace fx {
 // What reading a file whole gave.
 struct WholeFile {
     std::string bytes;
-    DWORD names = 1;  // how many names (hard links) the file has
-    FileStamp stamp;  // the file as it was read, for ReplaceWholeFile
+    DWORD names = 1; // how many names (hard links) the file has
+    FileStamp stamp; // the file as it was read, for ReplaceWholeFile
 };
 
 // Reads the file `path` (following a link) whole into `file`, through one

@@ -26,8 +26,8 @@ std::wstring AccessList(const std::wstring& path)
 {
     PACL dacl = nullptr;
     fx::LocalMemory<PSECURITY_DESCRIPTOR> security;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, security.Receive()) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              security.Receive()) != ERROR_SUCCESS)
         return L"<unreadable>";
     fx::LocalMemory<wchar_t*> text;
     if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(security.Get(), SDDL_REVISION_1,
@@ -39,8 +39,8 @@ std::wstring AccessList(const std::wstring& path)
 void SetAccessList(const std::wstring& path, const wchar_t* sddl)
 {
     fx::LocalMemory<PSECURITY_DESCRIPTOR> security;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, security.Receive(),
-                                                                     nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, security.Receive(), nullptr));
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
@@ -57,12 +57,12 @@ void SetLastWrite(const std::wstring& path, long long minutesAgo)
 {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const long long ticks = static_cast<long long>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
-                            minutesAgo * 60 * 10'000'000LL;
+    const long long ticks =
+        static_cast<long long>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+        minutesAgo * 60 * 10'000'000LL;
     const FILETIME then{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32)};
-    const fx::FileHandle file(
-        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                    nullptr));
+    const fx::FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &then));
 }
@@ -213,9 +213,9 @@ TEST(Leftovers, LeftoverNamesAreExactlyThoseOfTheTemporaryFiles)
 {
     for (const wchar_t* name : {L"~parlox-4711-1.tmp", L"~PARLOX-1-23.TMP", L"~parlox-0-0.tmp"})
         EXPECT_TRUE(fx::IsLeftoverName(name)) << ToUtf8(name);
-    for (const wchar_t* name : {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp",
-                                L"~parlox-1-1.tmp.lnk", L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp",
-                                L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
+    for (const wchar_t* name :
+         {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp", L"~parlox-1-1.tmp.lnk",
+          L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp", L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
         EXPECT_FALSE(fx::IsLeftoverName(name)) << ToUtf8(name);
 }
 
@@ -248,8 +248,7 @@ TEST_F(WholeFile, RemovalTakesOnlyTheFileAsListed)
         bool removed;
     } cases[] = {
         {"as listed", [](const std::wstring&) {}, true},
-        {"written since", [](const std::wstring& path) { fixture::WriteFile(path, "another file, longer"); },
-         false},
+        {"written since", [](const std::wstring& path) { fixture::WriteFile(path, "another file, longer"); }, false},
         {"a folder in its place",
          [](const std::wstring& path) {
              DeleteFileW(path.c_str());
@@ -258,8 +257,8 @@ TEST_F(WholeFile, RemovalTakesOnlyTheFileAsListed)
          false},
         {"read-only", [](const std::wstring& path) { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); },
          false},
-        {"a second name", [](const std::wstring& path) { CreateHardLinkW((path + L".2").c_str(), path.c_str(), nullptr); },
-         false},
+        {"a second name",
+         [](const std::wstring& path) { CreateHardLinkW((path + L".2").c_str(), path.c_str(), nullptr); }, false},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
