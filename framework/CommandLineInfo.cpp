@@ -1,5 +1,7 @@
 #include "framework/CommandLineInfo.h"
 
+#include "framework/Handles.h"
+
 #include <shellapi.h>
 
 namespace fx {
@@ -9,9 +11,10 @@ void CommandLineInfo::ParseParam(const wchar_t*, bool, bool) {}
 void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
 {
     int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(commandLine, &argc);
-    if (argv == nullptr)
+    const LocalMemory<LPWSTR*> args(CommandLineToArgvW(commandLine, &argc));
+    if (!args)
         return;
+    LPWSTR* argv = args.Get();
     for (int i = 1; i < argc; ++i) {
         const wchar_t* param = argv[i];
         const bool isSwitch = param[0] == L'-' || param[0] == L'/';
@@ -19,7 +22,6 @@ void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
         info.ParseParam(isSwitch ? param + 1 : param, isSwitch, i + 1 == argc);
     }
     info.m_currentArgument = L"";
-    LocalFree(argv);
 }
 
 } // namespace fx

@@ -1,5 +1,6 @@
 #include "framework/Error.h"
 
+#include "framework/Handles.h"
 #include "framework/Text.h"
 
 namespace fx {
@@ -12,12 +13,11 @@ HRESULT LastError()
 
 std::wstring ErrorText(HRESULT result)
 {
-    wchar_t* message = nullptr;
+    LocalMemory<wchar_t*> message;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    std::wstring text = length != 0 ? std::wstring(message, length) : std::wstring();
-    LocalFree(message);
+                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(message.Receive()), 0, nullptr);
+    std::wstring text = length != 0 ? std::wstring(message.Get(), length) : std::wstring();
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
     const std::wstring number = L"(0x" + Hex(static_cast<unsigned long>(result), 8) + L")";

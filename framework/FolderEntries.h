@@ -6,6 +6,7 @@
 // "." and ".." are left out. A folder that cannot be listed is an empty range.
 
 #include "framework/Handles.h"
+#include "framework/Paths.h"
 
 #include <windows.h>
 
@@ -14,14 +15,6 @@
 #include <string_view>
 
 namespace fx {
-
-// `folder` with exactly one backslash at its end, ready for a name.
-inline std::wstring WithTrailingBackslash(std::wstring folder)
-{
-    if (folder.empty() || folder.back() != L'\\')
-        folder += L'\\';
-    return folder;
-}
 
 class FolderEntries {
 public:
@@ -77,12 +70,5 @@ private:
     WIN32_FIND_DATAW m_entry{};
     FindHandle m_search;
 };
-
-// True for the attributes of an ordinary file: not a folder, and not a link
-// or other reparse point, whose rewriting would change a file somewhere else.
-inline bool IsPlainFile(DWORD attributes)
-{
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
 
 } // namespace fx

@@ -1,6 +1,7 @@
 #pragma once
 // Move-only owners for the few kinds of Win32 handle the program opens and
-// closes within one operation.
+// closes within one operation, and for memory the system hands back to be
+// freed with LocalFree.
 
 #include <windows.h>
 
@@ -75,9 +76,20 @@ struct KernelObjectTraits {
     static void Close(Handle h) { CloseHandle(h); }
 };
 
+// Memory the system allocated for the caller (a message, a security
+// descriptor, an argument vector), of the pointer type `Pointer`.
+template <typename Pointer>
+struct LocalMemoryTraits {
+    using Handle = Pointer;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { LocalFree(h); }
+};
+
 using RegKey = UniqueHandle<RegKeyTraits>;
 using FindHandle = UniqueHandle<FindTraits>;
 using FileHandle = UniqueHandle<FileTraits>;
 using KernelHandle = UniqueHandle<KernelObjectTraits>;
+template <typename Pointer>
+using LocalMemory = UniqueHandle<LocalMemoryTraits<Pointer>>;
 
 } // namespace fx

@@ -1,6 +1,7 @@
 #include "framework/MachineLock.h"
 
 #include "framework/Error.h"
+#include "framework/Handles.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -17,17 +18,14 @@ constexpr wchar_t LockSecurity[] = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
 // The owner of `object`, with its security descriptor to free.
 struct ObjectOwner {
     PSID sid = nullptr;
-    PSECURITY_DESCRIPTOR security = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> security; // owns `sid`
     ObjectOwner() = default;
     explicit ObjectOwner(HANDLE object)
     {
         if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
-                            &security) != ERROR_SUCCESS)
+                            security.Receive()) != ERROR_SUCCESS)
             sid = nullptr;
     }
-    ~ObjectOwner() { LocalFree(security); }
-    ObjectOwner(const ObjectOwner&) = delete;
-    ObjectOwner& operator=(const ObjectOwner&) = delete;
 
     // True for Administrators or SYSTEM: an object an ordinary user made has
     // that user as its owner.
@@ -42,11 +40,10 @@ struct ObjectOwner {
     {
         if (sid == nullptr)
             return L"cannot be read";
-        wchar_t* sidText = nullptr;
-        if (!ConvertSidToStringSidW(sid, &sidText))
+        LocalMemory<wchar_t*> sidText;
+        if (!ConvertSidToStringSidW(sid, sidText.Receive()))
             return L"cannot be read";
-        std::wstring text = sidText;
-        LocalFree(sidText);
+        std::wstring text = sidText.Get();
         wchar_t account[256];
         wchar_t domain[256];
         DWORD accountSize = 256;
@@ -88,15 +85,15 @@ std::wstring DescribeOtherObject(const std::wstring& name)
 MachineLock::MachineLock(const wchar_t* name, DWORD timeoutMs)
 {
     const std::wstring global = std::wstring(L"Global\\") + name;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(LockSecurity, SDDL_REVISION_1, &security, nullptr)) {
+    LocalMemory<PSECURITY_DESCRIPTOR> security;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(LockSecurity, SDDL_REVISION_1, security.Receive(),
+                                                              nullptr)) {
         m_foreign = L"the lock's access list cannot be made: " + ErrorText(LastError());
         return;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), security, FALSE};
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), security.Get(), FALSE};
     m_mutex = KernelHandle(CreateMutexW(&attributes, FALSE, global.c_str()));
     const DWORD created = GetLastError();
-    LocalFree(security);
     // An object that denies this process access, or that somebody other than
     // an administrator made, is no lock of Parlox's.
     if (!m_mutex) {

@@ -1,12 +1,12 @@
 #include "framework/RunLog.h"
 
 #include "framework/Error.h"
-#include "framework/FolderEntries.h"
+#include "framework/FileEntry.h"
+#include "framework/Paths.h"
 #include "framework/Text.h"
 
 #include <winternl.h>
 
-#include <cwctype>
 #include <vector>
 
 #ifndef FILE_OPEN_REPARSE_POINT
@@ -84,7 +84,7 @@ HRESULT CheckPlainFile(HANDLE file)
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info))
         return LastError();
-    if (!IsPlainFile(info.dwFileAttributes) || info.nNumberOfLinks != 1)
+    if (!IsPlainFileWithOneName(info.dwFileAttributes, info.nNumberOfLinks))
         return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
     return S_OK;
 }
@@ -101,37 +101,6 @@ HRESULT CheckPlainFolder(HANDLE folder)
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME);
     return S_OK;
-}
-
-// How long the root of a full path is (C:\, \\server\share\, and the same
-// after \\?\); 0 for any other form (a device such as \\.\NUL).
-size_t RootLength(const std::wstring& path)
-{
-    size_t at = 0;
-    bool unc = false;
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        at = 8;
-        unc = true;
-    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
-        at = 4;
-    } else if (path.rfind(L"\\\\.\\", 0) == 0) {
-        return 0;
-    } else if (path.rfind(L"\\\\", 0) == 0) {
-        at = 2;
-        unc = true;
-    }
-    if (!unc) {
-        const bool drive = path.size() >= at + 3 && iswalpha(path[at]) && path[at + 1] == L':' && path[at + 2] == L'\\';
-        return drive ? at + 3 : 0;
-    }
-    // The server, then the share.
-    const size_t server = path.find(L'\\', at);
-    if (server == std::wstring::npos || server == at)
-        return 0;
-    const size_t share = path.find(L'\\', server + 1);
-    if (share == std::wstring::npos || share == server + 1)
-        return 0;
-    return share + 1;
 }
 
 // The platform's open of a name relative to an open folder, which Win32 does
@@ -204,6 +173,7 @@ HRESULT OpenFolders(const RelativeOpener& opener, const std::wstring& full, std:
     }
     name = parts.back();
     parts.pop_back();
+    // A path that is all root ("\\server\share") names no file either.
     if (name.empty())
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
 

@@ -1,6 +1,7 @@
 #include "lang/Satellite.h"
 
 #include "framework/Error.h"
+#include "framework/Paths.h"
 #include "framework/Text.h"
 
 #include <vector>
@@ -14,10 +15,8 @@ std::wstring ProgramFolder()
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
             return {};
-        if (length < buffer.size()) {
-            std::wstring path(buffer.data(), length);
-            return path.substr(0, path.rfind(L'\\') + 1);
-        }
+        if (length < buffer.size())
+            return fx::FolderOf(std::wstring_view(buffer.data(), length));
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -1,6 +1,8 @@
 // The three operations on one shortcut file: reading its target, pointing it
 // elsewhere and renaming it. Every case works on real shortcut files made by
-// the shell's shortcut object in a fresh folder of this test program.
+// the shell's shortcut object in a fresh folder of this test program. The
+// whole-file replace under the re-target, its temporary files and the removal
+// of a file as listed are the platform layer's (tests/framework).
 
 #include "FolderTest.h"
 #include "shortcuts/LinkFile.h"
@@ -259,34 +261,6 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
     }
 }
 
-// A shortcut that cannot be replaced keeps its bytes, and the temporary file
-// goes again.
-TEST_F(LinkFile, RetargetThatCannotSwapLeavesTheShortcutAndNoTemporaryFile)
-{
-    const std::wstring folder = Folder();
-    const std::wstring link = folder + L"Archive Admin.lnk";
-    fixture::MakeShortcut(link, ArchiveAdmin);
-    const auto before = fixture::FolderContents(folder);
-    {
-        // Another program holds the shortcut open without sharing its deletion.
-        const HANDLE held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EXPECT_NE(RetargetLink(link, L"C:\\Apps\\German\\archiveadmin.exe"), S_OK);
-        CloseHandle(held);
-    }
-    EXPECT_EQ(fixture::FolderContents(folder), before);
-}
-
-TEST_F(LinkFile, LeftoverNamesAreExactlyThoseOfTheTemporaryFiles)
-{
-    for (const wchar_t* name : {L"~parlox-4711-1.tmp", L"~PARLOX-1-23.TMP", L"~parlox-0-0.tmp"})
-        EXPECT_TRUE(IsLeftoverName(name)) << ToUtf8(name);
-    for (const wchar_t* name : {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp",
-                                L"~parlox-1-1.tmp.lnk", L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp",
-                                L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
-        EXPECT_FALSE(IsLeftoverName(name)) << ToUtf8(name);
-}
-
 // --- RenameLinkTo --------------------------------------------------------------
 
 TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
@@ -352,54 +326,6 @@ TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
             before.erase(c.renamed);
         }
         EXPECT_EQ(after, before) << c.what;
-    }
-}
-
-// --- RemoveFileAsListed --------------------------------------------------------
-
-// A removal takes only the plain file that was listed: not one written
-// since, not a folder or a second name put in its place, not a read-only one.
-TEST_F(LinkFile, RemovalTakesOnlyTheFileAsListed)
-{
-    const struct {
-        const char* what;
-        void (*after)(const std::wstring& path); // what happens between the listing and the removal
-        bool removed;
-    } cases[] = {
-        {"as listed", [](const std::wstring&) {}, true},
-        {"written since", [](const std::wstring& path) { fixture::WriteFile(path, "another shortcut, longer"); },
-         false},
-        {"a folder in its place",
-         [](const std::wstring& path) {
-             DeleteFileW(path.c_str());
-             fixture::MakeFolder(path);
-         },
-         false},
-        {"read-only", [](const std::wstring& path) { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); },
-         false},
-        {"a second name", [](const std::wstring& path) { CreateHardLinkW((path + L".2").c_str(), path.c_str(), nullptr); },
-         false},
-    };
-    for (const auto& c : cases) {
-        const std::wstring folder = Folder();
-        const std::wstring path = folder + L"Archive Admin.lnk";
-        fixture::WriteFile(path, "a shortcut");
-        WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW(path.c_str(), &found);
-        ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.what;
-        FindClose(search);
-        const FileStamp stamp = StampOf(found);
-        c.after(path);
-        const auto before = fixture::FolderContents(folder);
-
-        const HRESULT hr = RemoveFileAsListed(path, stamp);
-
-        EXPECT_EQ(hr == S_OK, c.removed) << c.what;
-        EXPECT_EQ(fixture::Exists(path), !c.removed) << c.what;
-        if (!c.removed) {
-            EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
-        }
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 

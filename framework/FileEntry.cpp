@@ -1,0 +1,69 @@
+#include "framework/FileEntry.h"
+
+#include "framework/Error.h"
+
+#include <cstring>
+#include <vector>
+
+namespace fx {
+
+FileStamp StampOf(const WIN32_FIND_DATAW& found)
+{
+    return {(static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+            (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime};
+}
+
+OpenedEntry OpenEntry(const std::wstring& path, DWORD access)
+{
+    OpenedEntry entry;
+    entry.file = FileHandle(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry.file ||
+        !GetFileInformationByHandleEx(entry.file.Get(), FileBasicInfo, &entry.basic, sizeof(entry.basic)) ||
+        !GetFileInformationByHandleEx(entry.file.Get(), FileStandardInfo, &entry.standard, sizeof(entry.standard)))
+        entry.result = LastError();
+    else
+        entry.result = S_OK;
+    return entry;
+}
+
+HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
+{
+    const size_t nameBytes = newPath.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    memcpy(info->FileName, newPath.c_str(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? S_OK
+                                                                                                     : LastError();
+}
+
+HRESULT DeleteByHandle(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) ? S_OK
+                                                                                                    : LastError();
+}
+
+DWORD NameCount(const std::wstring& path)
+{
+    const OpenedEntry entry = OpenEntry(path, 0);
+    return SUCCEEDED(entry.result) ? entry.standard.NumberOfLinks : 0;
+}
+
+HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)
+{
+    const OpenedEntry entry = OpenEntry(path, DELETE);
+    if (FAILED(entry.result))
+        return entry.result;
+    if (!entry.IsPlainFileWithOneName() || entry.IsReadOnly())
+        return E_ACCESSDENIED;
+    if (entry.Stamp() != stamp)
+        return FileChangedSinceListed;
+    return DeleteByHandle(entry.file.Get());
+}
+
+} // namespace fx

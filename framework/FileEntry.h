@@ -1,0 +1,83 @@
+#pragma once
+// One entry of a folder, opened as itself (never what a link leads to) and
+// judged, renamed or removed through that one handle, so that nothing put at
+// its name meanwhile is acted on.
+
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace fx {
+
+// True for the attributes of an ordinary file: not a folder, and not a link
+// or other reparse point, whose rewriting would change a file somewhere else.
+inline bool IsPlainFile(DWORD attributes)
+{
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// True for a plain file with no other name (hard link): writing it changes
+// what the other names show too, and removing it would leave them. What a
+// caller asks beside this (not read-only, say) it asks itself.
+inline bool IsPlainFileWithOneName(DWORD attributes, DWORD names) { return IsPlainFile(attributes) && names == 1; }
+
+// A file as a listing or a reading saw it: an operation that comes later
+// takes only the file that was judged.
+struct FileStamp {
+    ULONGLONG size = 0;
+    ULONGLONG lastWrite = 0; // FILETIME units
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const WIN32_FIND_DATAW& found);
+
+// What an operation answers for a file that changed since it was listed or
+// read (the platform's E_CHANGED_STATE, which not every SDK names).
+constexpr HRESULT FileChangedSinceListed = static_cast<HRESULT>(0x8000000CL);
+
+// An entry opened by OpenEntry, with its attributes and times, its size and
+// how many names it has, as read through that handle.
+struct OpenedEntry {
+    FileHandle file;
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    HRESULT result = E_FAIL; // S_OK once opened and read
+
+    bool IsPlainFile() const { return fx::IsPlainFile(basic.FileAttributes); }
+    bool IsReadOnly() const { return (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
+    bool IsPlainFileWithOneName() const
+    {
+        return fx::IsPlainFileWithOneName(basic.FileAttributes, standard.NumberOfLinks);
+    }
+    FileStamp Stamp() const
+    {
+        return {static_cast<ULONGLONG>(standard.EndOfFile.QuadPart),
+                static_cast<ULONGLONG>(basic.LastWriteTime.QuadPart)};
+    }
+};
+
+// Opens `path` itself, never a file a link leads to, for `access` beside
+// reading its attributes, and reads what OpenedEntry holds; the other
+// handles open on it keep working.
+OpenedEntry OpenEntry(const std::wstring& path, DWORD access);
+
+// Renames the file open as `file` (with DELETE access) to the full path
+// `newPath`, replacing a file of that name only when `replace` says so. The
+// rename acts on that file, whatever has been put at its old name meanwhile.
+HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace);
+
+// Deletes the file open as `file` (with DELETE access).
+HRESULT DeleteByHandle(HANDLE file);
+
+// How many names (hard links) the file `path` has, read without following a
+// link; 0 when it cannot be opened.
+DWORD NameCount(const std::wstring& path);
+
+// Removes the file `path` when it is still the plain file of `stamp`, with
+// one name and not read-only: checked and removed through one handle, so
+// that nothing put in its place meanwhile is removed. S_OK once removed;
+// FileChangedSinceListed for a file written since.
+HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp);
+
+} // namespace fx

@@ -1,0 +1,61 @@
+#pragma once
+// A file's bytes as one piece: read at once, and replaced in one step, so
+// that a stop at any instant leaves the old bytes or the new ones. The
+// replace leaves a hidden temporary file only when a stop comes between its
+// creation and its rename; these leftovers are named here for whoever
+// tidies a folder up.
+
+#include "framework/FileEntry.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace fx {
+
+// What reading a file whole gave.
+struct WholeFile {
+    std::string bytes;
+    DWORD names = 1; // how many names (hard links) the file has
+    FileStamp stamp; // the file as it was read, for ReplaceWholeFile
+};
+
+// Reads the file `path` (following a link) whole into `file`, through one
+// handle. A file larger than `largest` bytes is not read
+// (ERROR_BAD_FORMAT): it is none of what the caller reads.
+HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& file);
+
+// Puts `bytes` in the place of the file `path`, whole or not at all. They
+// are written and flushed to a hidden temporary file beside it
+// ("~parlox-<process id>-<n>.tmp"), which takes over the file's attributes,
+// creation time and access list and is then renamed over it in one step,
+// through its own handle, so that nothing put at the temporary file's name
+// meanwhile can take the file's place.
+//
+// Only the file that was read is replaced: `path` must be, before the write
+// and again just before the rename, the plain file of `read` (what
+// ReadWholeFile gave), not read-only. A file written or replaced since is
+// left as it is (FileChangedSinceListed); one that is read-only, or has
+// become a folder or a link, too (E_ACCESSDENIED); a file that is gone is
+// never made anew. The temporary file goes again on every failure. S_OK once
+// the new bytes are in place.
+HRESULT ReplaceWholeFile(const std::wstring& path, const std::string& bytes, const FileStamp& read);
+
+// True for the name of a temporary file that ReplaceWholeFile makes:
+// "~parlox-<process id>-<n>.tmp". One that a run finds was left by a run that
+// was stopped before it could swap it in, or belongs to a run under way on
+// another machine that shares the folder.
+bool IsLeftoverName(std::wstring_view name);
+
+// How long a temporary file lives at most in a run that is not stopped: the
+// moments between its creation and its rename. One older than this is a
+// leftover whatever machine made it.
+constexpr ULONGLONG LeftoverAgeMs = 15ULL * 60 * 1000;
+
+// True for a temporary file of `stamp` written less than LeftoverAgeMs ago,
+// or later than now (a clock set back): it may be a run's under way, on this
+// machine or another that shares the folder, and stays.
+bool IsYoungLeftover(const FileStamp& stamp);
+
+} // namespace fx
