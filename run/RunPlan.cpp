@@ -1,7 +1,10 @@
 #include "run/RunPlan.h"
 
 #include "framework/Error.h"
+#include "framework/FileEntry.h"
 #include "framework/FolderEntries.h"
+#include "framework/Paths.h"
+#include "framework/WholeFile.h"
 #include "framework/Text.h"
 
 #include <shlobj.h>
@@ -10,25 +13,17 @@
 
 namespace {
 
-std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\') + 1); }
-
-std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
-
 // Why a leftover temporary file must stay, or the empty text when it may go.
 std::wstring WhyLeftoverStays(const std::wstring& path, const RunPlan::Entry& entry)
 {
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
-    if (NameCount(path) != 1)
+    if (fx::NameCount(path) != 1)
         return L"has other names (hard links)";
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    constexpr ULONGLONG TicksPerMs = 10000;
     // A temporary file this young may be a run's under way, on this machine
     // or on another that shares the folder.
-    if (entry.stamp.lastWrite > nowTicks || nowTicks - entry.stamp.lastWrite < LeftoverAgeMs * TicksPerMs)
-        return L"written less than " + fx::Decimal(static_cast<unsigned long>(LeftoverAgeMs / 60000)) +
+    if (fx::IsYoungLeftover(entry.stamp))
+        return L"written less than " + fx::Decimal(static_cast<unsigned long>(fx::LeftoverAgeMs / 60000)) +
                L" minutes ago: it may be a run's under way";
     return {};
 }
@@ -69,8 +64,8 @@ const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
 
     std::vector<Entry> entries;
     for (const WIN32_FIND_DATAW& found : fx::FolderEntries(folder)) {
-        Entry entry{found.cFileName, found.dwFileAttributes, StampOf(found)};
-        if (!fx::IsPlainFile(entry.attributes) || !IsLeftoverName(entry.name)) {
+        Entry entry{found.cFileName, found.dwFileAttributes, fx::StampOf(found)};
+        if (!fx::IsPlainFile(entry.attributes) || !fx::IsLeftoverName(entry.name)) {
             entries.push_back(std::move(entry));
             continue;
         }
@@ -145,8 +140,8 @@ void RunPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath
 
 void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
 {
-    const std::wstring folder = FolderOf(linkPath);
-    const std::wstring name = NameOf(linkPath);
+    const std::wstring folder = fx::FolderOf(linkPath);
+    const std::wstring name = fx::NameOf(linkPath);
     if (fx::EqualsNoCase(name, newName))
         return;
     Entries(folder);
@@ -174,9 +169,9 @@ void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const
                              size_t keeper)
 {
     m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
-    const std::wstring folder = FolderOf(linkPath);
+    const std::wstring folder = fx::FolderOf(linkPath);
     std::vector<Entry>& entries = m_folders[folder];
-    const std::wstring name = NameOf(linkPath);
+    const std::wstring name = fx::NameOf(linkPath);
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; }),
                   entries.end());
     m_readings.erase(linkPath);
@@ -220,7 +215,7 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
     case Action::RemoveCopy:
         return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
+               fx::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -276,18 +271,18 @@ RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
             }
             continue;
         case Action::RemoveLeftover:
-            hr = RemoveFileAsListed(step.path, step.stamp);
+            hr = fx::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::RemoveCopy:
             if (incomplete.count(step.shortcut) != 0) {
-                log.Add(L"not removed: " + step.path + L": " + NameOf(m_shortcutPaths[step.shortcut]) +
+                log.Add(L"not removed: " + step.path + L": " + fx::NameOf(m_shortcutPaths[step.shortcut]) +
                         L", kept in its place, could not be changed");
                 continue;
             }
             // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " + NameOf(m_shortcutPaths[step.shortcut]) +
+            log.Add(L"removing: " + step.path + L": a plain copy of " + fx::NameOf(m_shortcutPaths[step.shortcut]) +
                     L"; " + step.from);
-            hr = RemoveFileAsListed(step.path, step.stamp);
+            hr = fx::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::Retarget:
             if (shortcutRefused)
@@ -357,7 +352,7 @@ std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& readin
         return L"has other names (hard links)";
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
-    if (!IsOnLocalFixedDrive(reading.target.path))
+    if (!fx::IsOnLocalFixedDrive(reading.target.path))
         return L"its target " + reading.target.path + L" is not on a local fixed drive";
     return {};
 }

@@ -11,6 +11,7 @@
 // its later steps are not tried, and a copy that was to be removed in its
 // favour stays.
 
+#include "framework/FileEntry.h"
 #include "framework/RunLog.h"
 #include "settings/LanguageSetting.h"
 #include "shortcuts/LinkFile.h"
@@ -29,7 +30,7 @@ public:
     struct Entry {
         std::wstring name;
         DWORD attributes;
-        FileStamp stamp; // as listed
+        fx::FileStamp stamp; // as listed
     };
 
     // The entries of `folder` (ending in "\"), without "." and "..": listed
@@ -117,7 +118,7 @@ private:
     enum class Action { Note, LeftAlone, Store, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
     struct Step {
         Step(Action action, size_t shortcut, std::wstring path, std::wstring from, std::wstring to,
-             FileStamp stamp = {})
+             fx::FileStamp stamp = {})
             : action(action), shortcut(shortcut), path(std::move(path)), from(std::move(from)), to(std::move(to)),
               stamp(stamp)
         {
@@ -129,7 +130,7 @@ private:
         std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
         std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
                              // notes: the line
-        FileStamp stamp;     // removals: the file as listed
+        fx::FileStamp stamp;     // removals: the file as listed
         RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
         StoredLanguage stored;
     };

@@ -2,6 +2,7 @@
 // upgrade tool of the chosen language and end in its caption.
 
 #include "framework/FolderEntries.h"
+#include "framework/Paths.h"
 #include "framework/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
@@ -55,9 +56,7 @@ std::wstring_view EditionOf(std::wstring_view name) { return name.substr(0, name
 // where the tool lives.
 std::wstring UpgradeToolPath(const std::wstring& path, const LanguageEntry& language)
 {
-    const size_t slash = path.rfind(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    return folder + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
+    return fx::FolderOf(path) + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
 }
 
 // True when `copy` is a plain copy of the edition shortcut `kept`: the same
@@ -134,7 +133,7 @@ void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPat
 
     // Only the word after the last blank of the name changes, whether or not
     // the upgrade tool was found.
-    const std::wstring name = linkPath.substr(linkPath.rfind(L'\\') + 1);
+    const std::wstring name = fx::NameOf(linkPath);
     const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

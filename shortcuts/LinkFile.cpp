@@ -1,5 +1,8 @@
 #include "shortcuts/LinkFile.h"
 
+#include "framework/Paths.h"
+#include "framework/WholeFile.h"
+
 #include "framework/Error.h"
 #include "framework/Text.h"
 

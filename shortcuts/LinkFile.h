@@ -2,24 +2,10 @@
 // Operations on one shortcut file (.lnk), through the shell's shortcut object
 // and plain file calls. COM must be initialised on the calling thread.
 
-#include "framework/FileEntry.h"
-#include "framework/Paths.h"
-#include "framework/WholeFile.h"
-
 #include <windows.h>
 
 #include <string>
 #include <string_view>
-
-// The general file operations the relabel passes call by these names; they
-// belong to the platform layer.
-using fx::FileStamp;
-using fx::IsLeftoverName;
-using fx::IsOnLocalFixedDrive;
-using fx::LeftoverAgeMs;
-using fx::NameCount;
-using fx::RemoveFileAsListed;
-using fx::StampOf;
 
 // What a shortcut starts: its target path and its argument string.
 struct LinkTargetParts {

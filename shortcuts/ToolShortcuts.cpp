@@ -4,6 +4,7 @@
 // its plain copies go.
 
 #include "framework/FolderEntries.h"
+#include "framework/Paths.h"
 #include "framework/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "shortcuts/ToolTable.h"
@@ -13,33 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The text after the last backslash, or all of it.
-std::wstring_view AfterLastBackslash(std::wstring_view text)
-{
-    const size_t slash = text.rfind(L'\\');
-    return slash == std::wstring_view::npos ? text : text.substr(slash + 1);
-}
-
-// The text before the last backslash, or the empty text.
-std::wstring_view BeforeLastBackslash(std::wstring_view text)
-{
-    const size_t slash = text.rfind(L'\\');
-    return slash == std::wstring_view::npos ? std::wstring_view() : text.substr(0, slash);
-}
-
-// How much of `path` names the drive or share it is on: 2 for "C:", the
-// length of "\\server\share" for a share, 0 for anything else.
-size_t RootLength(std::wstring_view path)
-{
-    if (path.size() >= 2 && path[1] == L':')
-        return 2;
-    if (!path.starts_with(L"\\\\"))
-        return 0;
-    const size_t share = path.find(L'\\', 2);
-    const size_t end = share == std::wstring_view::npos ? share : path.find(L'\\', share + 1);
-    return end == std::wstring_view::npos ? path.size() : end;
-}
 
 // 64-bit shortcuts end in "(64).lnk"; 32-bit ones in ".lnk" without it.
 bool IsShortcutOfBitness(std::wstring_view name, bool is64)
@@ -55,10 +29,10 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 // tool made with arguments of one's own is the tool's all the same).
 bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
 {
-    if (fx::EqualsNoCase(AfterLastBackslash(LinkTargetText(target)), row.targetName))
+    if (fx::EqualsNoCase(fx::NameOf(LinkTargetText(target)), row.targetName))
         return true;
     const bool rowHasArguments = row.targetName.find(L' ') != std::wstring_view::npos;
-    return !rowHasArguments && fx::EqualsNoCase(AfterLastBackslash(target.path), row.targetName);
+    return !rowHasArguments && fx::EqualsNoCase(fx::NameOf(target.path), row.targetName);
 }
 
 // The path of the language's build of the tool `row` for a shortcut that
@@ -75,20 +49,19 @@ std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& tar
     // but must go on starting that program.
     const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
     const bool startsTheTool =
-        fx::EqualsNoCase(AfterLastBackslash(target.path), row.exeName) &&
+        fx::EqualsNoCase(fx::NameOf(target.path), row.exeName) &&
         (toolArguments.empty() || fx::EqualsNoCase(target.arguments, toolArguments.substr(1)));
-    const std::wstring_view base = BeforeLastBackslash(target.path);
-    const size_t rootEnd = base.rfind(L'\\');
+    const std::wstring folder = fx::FolderOf(target.path);
     if (!startsTheTool) {
         why = LinkTargetText(target) + L" names the tool in its arguments only";
         return {};
     }
-    if (rootEnd == std::wstring_view::npos || rootEnd < RootLength(base)) {
+    if (folder.size() <= fx::RootLength(folder)) {
         // A tool right on a drive's root has no language folder to replace.
         why = target.path + L" has no language folder";
         return {};
     }
-    return std::wstring(base.substr(0, rootEnd + 1)) + std::wstring(language.installFolder) + L'\\' +
+    return fx::FolderOf(folder.substr(0, folder.size() - 1)) + std::wstring(language.installFolder) + L'\\' +
            std::wstring(row.exeName);
 }
 
