@@ -144,7 +144,8 @@ rem can write there) and is printed from it, also where this script's own
 rem output is a console.
 set "PARLOX_OUT=%PARLOX_HOME%\result-%RANDOM%-%RANDOM%.txt"
 rem Where no such file can be made, Parlox runs all the same, without a line.
-type nul >"%PARLOX_OUT%" 2>nul || set "PARLOX_OUT=NUL"
+echo.>"%PARLOX_OUT%" 2>nul
+if not exist "%PARLOX_OUT%" set "PARLOX_OUT=NUL"
 
 rem 3. The check changes nothing and never waits for another run (1618 at
 rem once): the switch below does the waiting.
@@ -197,12 +198,13 @@ copy /b /y "%PARLOX_LOG%" "%PARLOX_CENTRAL_LOG%\%COMPUTERNAME%.log" >nul 2>&1
 if errorlevel 1 echo The log could not be copied to "%PARLOX_CENTRAL_LOG%\%COMPUTERNAME%.log"; it is in "%PARLOX_LOG%". 1>&2
 exit /b 0
 
-rem Removes the staged folders under %PARLOX_HOME% but the one named %1
+rem Removes the staged folders under %PARLOX_HOME% (Parlox-*-win64, and
+rem copies of them under way, *.partial) but the one named %1 and its copy
 rem (none: every one); PARLOX_KEPT names a folder that had to stay.
 :remove_others
 set "PARLOX_KEPT="
-for /d %%d in ("%PARLOX_HOME%\Parlox-*-win64" "%PARLOX_HOME%\Parlox-*-win64.partial") do (
-  if /i not "%%~nxd"=="%~1" if /i not "%%~nxd"=="%~1.partial" call :remove_folder "%%~fd"
+for /f "delims=" %%n in ('dir /b /ad "%PARLOX_HOME%\Parlox-*-win64*" 2^>nul') do (
+  if /i not "%%n"=="%~1" if /i not "%%n"=="%~1.partial" call :remove_folder "%PARLOX_HOME%\%%n"
 )
 exit /b 0
 
