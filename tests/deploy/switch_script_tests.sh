@@ -199,8 +199,14 @@ for row in "${cases[@]}"; do
   private=0
   [ "$log" = default ] && [ "$checks" != 0 ] && private=1
   expect_eq "$name: icacls calls" "$(icacls_calls)" "$private"
-  # Every run's result line in the script's output, as the log has it.
-  expect_eq "$name: the checks' result lines in the output" "$(output_results check | wc -l)" "$checks"
+  # Every run's result line in the script's output, as the log has it; a log
+  # that cannot be opened has none, and the output is then the only account.
+  if [ "$log" = missing ]; then
+    expect_eq "$name: the check's result line in the output" \
+      "$(output_results check | sed -n 's/.* status=\([0-9]*\) (.*/\1/p')" 1622
+  else
+    expect_eq "$name: the checks' result lines in the output" "$(output_results check | wc -l)" "$checks"
+  fi
   expect_eq "$name: the switches' result lines in the output" "$(output_results run | wc -l)" "$runs"
   if [ "$checks" != 0 ]; then
     expect_eq "$name: the output's result lines are the log's" "$(output_results '[a-z]*')" \
