@@ -1,12 +1,15 @@
 # Run by CPack over the staged release folder before it zips it
-# (CPACK_PRE_BUILD_SCRIPTS): finish-release.py makes the per-code copies of
-# the deployment examples and gives them the line ends and byte-order marks
-# Windows needs; with PARLOX_SIGN on, scripts/sign.sh then signs Parlox.exe,
-# the satellites and every PowerShell script over those final bytes; last,
-# SHA256SUMS over the signed files. A failure stops the package: no zip
-# rather than an unsigned or half-made one.
+# (CPACK_PRE_BUILD_SCRIPTS): finish-release.py gives the deployment examples
+# the release's version, makes the per-code copies of them and gives them the
+# line ends and byte-order marks Windows needs; with PARLOX_SIGN on,
+# scripts/sign.sh then signs Parlox.exe, the satellites and every PowerShell
+# script over those final bytes; last, SHA256SUMS over the signed files. A
+# failure stops the package: no zip rather than an unsigned or half-made one.
 set(folder "${CPACK_TEMPORARY_DIRECTORY}")
+# The version as the zip's name carries it (all four parts of the project's).
+string(REGEX REPLACE "^Parlox-(.*)-win64$" "\\1" version "${CPACK_PACKAGE_FILE_NAME}")
 execute_process(COMMAND "${CPACK_PARLOX_PYTHON}" "${CPACK_PARLOX_SOURCE_DIR}/cmake/finish-release.py" examples "${folder}"
+                        "${version}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake/finish-release.py examples failed (status ${status}): no release zip made")

@@ -1,10 +1,17 @@
 """Last touches to the staged release folder before CPack zips it, in two
 steps with the signing between them (cmake/finish-release.cmake):
 
-    finish-release.py examples FOLDER
+    finish-release.py examples FOLDER [VERSION]
     finish-release.py sums FOLDER
 
 examples:
+- The release's version goes into the one line of each example that holds
+  it (`$Version = '...'` in a PowerShell script, `set "PARLOX_VERSION=..."`
+  in a batch file, `parlox_version: ...` in the playbook), and every name of
+  a release folder in deploy/ (Parlox-<version>-win64, in comments, examples
+  and the scheduled task) becomes this release's: the staged folder each
+  script looks for is then always the zip's own. (Without VERSION, as the
+  examples hold it.)
 - Each engine script that takes no parameters and holds its language code in
   one line `$Code = 'xx'` (detection, requirement, remediation) gets a ready
   copy per code, deploy/by-code/CODE/<its path under deploy/>, with that line
@@ -36,6 +43,14 @@ BOM_SUFFIXES = {'.ps1', '.psm1', '.psd1'}
 CODES = 'en de fr it es pt ja pl cs hu ko cn tw'.split()
 BY_CODE = 'by-code'
 CODE_LINE = re.compile(rb"^\$Code = '[a-z]{2}'(\r?)$", re.M)
+# Each kind of example's one line of the version, and how it uses it.
+VERSION_LINES = {
+    '.ps1': (re.compile(rb"^\$Version = '[0-9.]+'(\r?)$", re.M), b"$Version = '%s'", b'$Version'),
+    '.cmd': (re.compile(rb'^set "PARLOX_VERSION=[0-9.]+"(\r?)$', re.M), b'set "PARLOX_VERSION=%s"', b'%PARLOX_VERSION%'),
+    '.yml': (re.compile(rb'^    parlox_version: [0-9.]+(\r?)$', re.M), b'    parlox_version: %s', b'parlox_version }}'),
+}
+RELEASE_NAME = re.compile(rb'Parlox-[0-9][0-9.]*-win64')
+TEXT_SUFFIXES = {'.ps1', '.cmd', '.bat', '.yml', '.xml', '.md', '.txt'}
 
 
 def fail(message: str) -> None:
@@ -54,6 +69,24 @@ def per_code_sources(deploy: pathlib.Path) -> list[pathlib.Path]:
         if count == 1:
             found.append(path)
     return found
+
+
+def set_version(deploy: pathlib.Path, version: str) -> None:
+    """The release's version into every example under deploy/."""
+    if not re.fullmatch(r'[0-9]+(\.[0-9]+){0,3}', version):
+        fail(f'{version!r} is no version')
+    release = b'Parlox-' + version.encode() + b'-win64'
+    for path in sorted(p for p in deploy.rglob('*') if p.is_file() and p.suffix.lower() in TEXT_SUFFIXES):
+        data = path.read_bytes()
+        line = VERSION_LINES.get(path.suffix.lower())
+        if line:
+            pattern, form, use = line
+            count = len(pattern.findall(data))
+            if count > 1 or (use in data and count != 1):
+                fail(f'{path} sets its version {count} times: it must set it once')
+            data = pattern.sub(lambda m: form % version.encode() + m.group(1), data)
+        data = RELEASE_NAME.sub(release, data)
+        path.write_bytes(data)
 
 
 def make_copies(deploy: pathlib.Path) -> None:
@@ -89,9 +122,11 @@ def files(folder: pathlib.Path, sums: pathlib.Path) -> list[pathlib.Path]:
                   key=lambda p: p.relative_to(folder).as_posix())
 
 
-def examples(folder: pathlib.Path) -> None:
+def examples(folder: pathlib.Path, version: str | None) -> None:
     deploy = folder / 'deploy'
     if deploy.is_dir():
+        if version is not None:
+            set_version(deploy, version)
         make_copies(deploy)
     for path in files(folder, folder / 'SHA256SUMS'):
         convert(path)
@@ -110,10 +145,12 @@ def write_sums(folder: pathlib.Path) -> None:
 
 
 def main() -> None:
-    steps = {'examples': examples, 'sums': write_sums}
-    if len(sys.argv) != 3 or sys.argv[1] not in steps:
-        sys.exit('usage: finish-release.py examples|sums FOLDER')
-    steps[sys.argv[1]](pathlib.Path(sys.argv[2]))
+    if len(sys.argv) in (3, 4) and sys.argv[1] == 'examples':
+        examples(pathlib.Path(sys.argv[2]), sys.argv[3] if len(sys.argv) == 4 else None)
+    elif len(sys.argv) == 3 and sys.argv[1] == 'sums':
+        write_sums(pathlib.Path(sys.argv[2]))
+    else:
+        sys.exit('usage: finish-release.py examples FOLDER [VERSION] | sums FOLDER')
 
 
 if __name__ == '__main__':

@@ -14,23 +14,33 @@
 # any other status; the engine then runs the install command, which stages
 # Parlox, switches and reports the real status.
 #
+# Output: only when detected, and then Parlox's result line, taken from
+# Parlox's standard output (an engine reads any output as "detected"):
+#   result: mode=check code=de views=64:de,32:de change=0 removed=0 left=0 status=0 (a run would change nothing)
+# Neither console shows a detection script's output: Intune shows the app as
+# installed or not, Configuration Manager the deployment type as detected or
+# not; on the machine, the engine's own logs record the detection.
+#
 # The install command (deploy\parlox-switch.cmd) stages Parlox in
-# %ProgramFiles%\Parlox, which only administrators can write; ProgramW6432
-# names that folder in a 64-bit and a 32-bit PowerShell alike. The check
-# writes no log: engines run detection every few hours. Start-Process waits
-# for Parlox, a windowed program, and hands back its whole exit status.
+# %ProgramFiles%\Parlox\Parlox-$Version-win64, which only administrators can
+# write; ProgramW6432 names that folder in a 64-bit and a 32-bit PowerShell
+# alike. $Version is the release's version, set by packaging. The check
+# writes no log: engines run detection every few hours. PowerShell waits for
+# Parlox, a windowed program, because its output is captured, and sets
+# $LASTEXITCODE to its whole status.
 
 $Code = 'de'
+$Version = '1.0.0.11'
 
-$parlox = Join-Path $env:ProgramW6432 'Parlox\Parlox-1.0.0.11-win64\Parlox.exe'
+$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
 if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
     exit 0
 }
-$status = (Start-Process -FilePath $parlox -ArgumentList '/check', $Code -Wait -PassThru).ExitCode
-if ($status -eq 0) {
-    "TessaroCAD's language is $Code"
-}
-elseif ($status -eq 1605) {
-    'TessaroCAD is not installed: nothing to switch'
+$output = @(& $parlox '/check' $Code)
+$status = $LASTEXITCODE
+if ($status -eq 0 -or $status -eq 1605) {
+    $line = @($output | Where-Object { $_ -match '^result: mode=' }) | Select-Object -Last 1
+    if (-not $line) { $line = "Parlox's check of $Code ended with $status" }
+    $line
 }
 exit 0

@@ -3,7 +3,12 @@
 # with the staged Parlox, its log in the client's own log folder (only
 # administrators can write there). Exits 0 when switched or when TessaroCAD is
 # not installed (1605), and with Parlox's whole status otherwise, which the
-# client reports as a failed remediation; the discovery script then runs again.
+# client reports as a failed remediation; the discovery script then runs again,
+# and its value (the check's result line) is what the console shows.
+#
+# Writes Parlox's result line of the switch, taken from Parlox's standard
+# output, for whoever runs it by hand: the console shows the discovery's
+# value, not a remediation script's output.
 #
 # The switch waits at most $Wait seconds (/wait:) for another Parlox run, and
 # is tried once: a configuration item's scripts are meant to be short, and
@@ -11,21 +16,30 @@
 #
 # $Code is the language code. A signed script cannot be edited: the release
 # zip holds a copy of this script for each code, with only $Code changed, in
-# deploy\by-code\CODE\configmgr\remediate-parlox.ps1.
+# deploy\by-code\CODE\configmgr\remediate-parlox.ps1. $Version is the
+# release's version, set by packaging.
 
 $Code = 'de'
+$Version = '1.0.0.11'
 $Wait = 30
 
-$parlox = Join-Path $env:ProgramW6432 'Parlox\Parlox-1.0.0.11-win64\Parlox.exe'
+$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
 $log = Join-Path $env:SystemRoot 'CCM\Logs\Parlox.log'
 if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
-    "Parlox is not staged at $parlox"
+    "Parlox $Version is not staged at $parlox"
     exit 1619
 }
 
-$status = (Start-Process -FilePath $parlox -ArgumentList "/wait:$Wait", "`"/log:$log`"", $Code -Wait -PassThru).ExitCode
-"Parlox's switch to $Code ended with $status (log: $log)"
-if ($status -eq 1605) {
+# Captured output: PowerShell waits for Parlox, a windowed program, and sets
+# $LASTEXITCODE to its whole status.
+$output = @(& $parlox "/wait:$Wait" "/log:$log" $Code)
+$status = $LASTEXITCODE
+$line = @($output | Where-Object { $_ -match '^result: mode=' }) | Select-Object -Last 1
+if (-not $line) {
+    $line = "Parlox's switch to $Code ended with $status and gave no result line (log: $log)"
+}
+$line
+if ($status -eq 0 -or $status -eq 1605) {
     exit 0
 }
 exit $status

@@ -1,27 +1,35 @@
 # Intune Remediations, detection script: asks Parlox what a switch to $Code
 # would change. Exit 1 (remediate) when something would change; exit 0
-# (compliant) when nothing would, or when TessaroCAD is not installed. Its
-# last line of output shows in the Intune admin center.
+# (compliant) when nothing would, or when TessaroCAD is not installed.
+#
+# Its last line of output is what the admin center shows as the device's
+# "Pre-remediation detection output" (and, run again after the remediation,
+# as its "Post-remediation detection output"): Parlox's result line, taken
+# from Parlox's standard output, such as
+#   result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0 status=1 (a run would change something)
+# or, where Parlox could not run, a line saying why.
 #
 # Remediations ship no files: Parlox must be staged on the machine, in
-# %ProgramFiles%\Parlox, by the Parlox Win32 app (deploy\parlox-switch.cmd).
-# Runs in a 64-bit or a 32-bit PowerShell ("Run script in 64-bit PowerShell"
-# Yes or No) and in Constrained Language Mode. A check never waits for
-# another run.
+# %ProgramFiles%\Parlox\Parlox-$Version-win64, by the Parlox Win32 app
+# (deploy\parlox-switch.cmd of the same release). Runs in a 64-bit or a
+# 32-bit PowerShell ("Run script in 64-bit PowerShell" Yes or No) and in
+# Constrained Language Mode. A check never waits for another run.
 #
 # $Code is the language code. A signed script cannot be edited: the release
 # zip holds a copy of this script for each code, with only $Code changed, in
-# deploy\by-code\CODE\intune\remediation-detect.ps1.
+# deploy\by-code\CODE\intune\remediation-detect.ps1. $Version is the release's
+# version, set by packaging.
 
 $Code = 'de'
+$Version = '1.0.0.11'
 
-$parlox = Join-Path $env:ProgramW6432 'Parlox\Parlox-1.0.0.11-win64\Parlox.exe'
+$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
 if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
     # Without Parlox, a machine without TessaroCAD is still compliant.
     $reg = Join-Path $env:SystemRoot 'System32\reg.exe'
     foreach ($view in '64', '32') {
         if ((& $reg query 'HKLM\Software' "/reg:$view" 2>$null) -contains 'HKEY_LOCAL_MACHINE\Software\Tessaro') {
-            "Parlox is not staged at $parlox"
+            "Parlox $Version is not staged at $parlox"
             exit 1
         }
     }
@@ -29,14 +37,16 @@ if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
     exit 0
 }
 
-$status = (Start-Process -FilePath $parlox -ArgumentList '/check', $Code -Wait -PassThru).ExitCode
-if ($status -eq 0) {
-    "TessaroCAD's language is $Code"
+# Parlox is a windowed program: PowerShell waits for it, and sets
+# $LASTEXITCODE to its whole status, because its output is captured here.
+$output = @(& $parlox '/check' $Code)
+$status = $LASTEXITCODE
+$line = @($output | Where-Object { $_ -match '^result: mode=' }) | Select-Object -Last 1
+if (-not $line) {
+    $line = "Parlox's check of $Code ended with $status and gave no result line"
+}
+$line
+if ($status -eq 0 -or $status -eq 1605) {
     exit 0
 }
-if ($status -eq 1605) {
-    'TessaroCAD is not installed'
-    exit 0
-}
-"Parlox's check of $Code ended with $status"
 exit 1

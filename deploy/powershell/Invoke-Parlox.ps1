@@ -25,9 +25,20 @@ go through without a session left open.
    access list gives Administrators and SYSTEM alone full control.
 
 Output: one object per machine, also written to -CsvPath when given:
-ComputerName; Status (Parlox's whole exit status; empty when Parlox did not
-run); Meaning; Switched (True when the switch ran, False when the check
-found nothing to do); Log (this run's lines of Parlox's log).
+ComputerName; the fields of Parlox's result line of the last run on that
+machine (the switch where it ran, else the check), taken from Parlox's
+standard output: Mode (run or check), Code, Views (what the 64-bit and the
+32-bit registry view hold afterwards, 64:de,32:de), Change (the steps made;
+a check's: that a switch would make), Removed, Left (files left alone on
+purpose); Status (Parlox's whole exit status; empty when Parlox did not
+run); Meaning (the line's own, or what kept Parlox from running); Switched
+(True when the switch ran, False when the check found nothing to do); Log
+(this run's lines of Parlox's log). Where Parlox did not run, the line's
+fields are empty.
+
+The staged folder's name carries the release's version ($Version below,
+set by packaging): a new release is staged beside the older one, which the
+stage round then removes, each older folder once no Parlox runs from it.
 
 Run it in Windows PowerShell 5.1 or PowerShell 7 with an account that is an
 administrator on the target machines.
@@ -71,7 +82,8 @@ param(
 $ErrorActionPreference = 'Stop'
 $Code = $Code.ToLower()
 # Under %ProgramFiles% on each machine.
-$staging = 'Parlox\Parlox-1.0.0.11-win64'
+$Version = '1.0.0.11'
+$staging = "Parlox\Parlox-$Version-win64"
 # How long one switch waits for another Parlox run (seconds), and how many
 # switches are tried while Parlox answers 1618.
 $Wait = 300
@@ -146,12 +158,28 @@ $stage = {
     }
     if (Test-Path -LiteralPath $folder) { Remove-Item -LiteralPath $folder -Recurse -Force }
     Rename-Item -LiteralPath $partial -NewName (Split-Path -Leaf $folder)
+    # The other releases' folders (and copies of theirs left unfinished) go,
+    # each only once its Parlox.exe could be deleted: never under a Parlox
+    # that runs; a folder still in use goes on a later stage.
+    $keep = @((Split-Path -Leaf $folder), (Split-Path -Leaf $partial))
+    foreach ($other in @(Get-ChildItem -LiteralPath (Split-Path -Parent $folder) -Directory |
+                Where-Object { $_.Name -like 'Parlox-*-win64*' -and $keep -notcontains $_.Name })) {
+        try {
+            $exe = Join-Path $other.FullName 'Parlox.exe'
+            if (Test-Path -LiteralPath $exe) { Remove-Item -LiteralPath $exe -Force }
+            Remove-Item -LiteralPath $other.FullName -Recurse -Force
+        }
+        catch {
+        }
+    }
     'staged'
 }
 
 # Round 3, on each machine: the check, then the switch where it is needed.
 # Start-Process waits for Parlox, a windowed program, and hands back its whole
-# exit status. The log's lines of these runs are those with their process ids.
+# exit status; Parlox's standard output, its result line, goes to a file in
+# the log's folder (only administrators can write there) and comes back from
+# it. The log's lines of these runs are those with their process ids.
 $switch = {
     param([string]$Staging, [string]$Code, [bool]$CheckOnly, [int]$Wait, [int]$Tries)
     $ErrorActionPreference = 'Stop'
@@ -166,29 +194,51 @@ $switch = {
     $log = Join-Path $logFolder 'parlox.log'
     $logSwitch = "`"/log:$log`""
     $waitSwitch = "/wait:$Wait"
+    $output = Join-Path $logFolder "result-$PID.txt"
 
-    $process = Start-Process -FilePath $parlox -ArgumentList '/check', $logSwitch, $Code -Wait -PassThru
+    $process = Start-Process -FilePath $parlox -ArgumentList '/check', $logSwitch, $Code -RedirectStandardOutput $output -Wait -PassThru
     $ids = @([string]$process.Id)
     $status = $process.ExitCode
+    $result = @(Get-Content -LiteralPath $output -Encoding UTF8 -ErrorAction SilentlyContinue) | Select-Object -Last 1
     $switched = $false
     if (-not $CheckOnly -and ($status -eq 1 -or $status -eq 1618)) {
         for ($try = 1; $try -le $Tries; $try++) {
-            $process = Start-Process -FilePath $parlox -ArgumentList $waitSwitch, $logSwitch, $Code -Wait -PassThru
+            $process = Start-Process -FilePath $parlox -ArgumentList $waitSwitch, $logSwitch, $Code -RedirectStandardOutput $output -Wait -PassThru
             $ids += [string]$process.Id
             $status = $process.ExitCode
+            $result = @(Get-Content -LiteralPath $output -Encoding UTF8 -ErrorAction SilentlyContinue) | Select-Object -Last 1
             $switched = $true
             if ($status -ne 1618) { break }
         }
     }
+    Remove-Item -LiteralPath $output -Force -ErrorAction SilentlyContinue
     $lines = @(Get-Content -LiteralPath $log -Encoding UTF8 -Tail 500 -ErrorAction SilentlyContinue |
             Where-Object { $ids -contains ($_ -split ' ', 4)[2] })
-    [pscustomobject]@{ Status = $status; Switched = $switched; Log = ($lines -join "`r`n") }
+    [pscustomobject]@{ Status = $status; Result = [string]$result; Switched = $switched; Log = ($lines -join "`r`n") }
 }
 
+# Parlox's result line, as its README gives the expression that reads it.
+$resultExpression = '^result: mode=(run|check|window|usage|none) code=(\S*) views=64:([^,\s]*),32:(\S*) change=(\d+) removed=(\d+) left=(\d+) status=(\d+) \((.*)\)$'
 $results = @{}
-function Set-Result([string]$Computer, $Status, [string]$Meaning, $Switched, [string]$Log) {
+# One row: the result line's fields where Parlox gave one (its meaning then
+# the row's), else the status and meaning given here.
+function Set-Result([string]$Computer, $Status, [string]$Meaning, $Switched, [string]$Log, [string]$Result) {
+    $fields = @{ Mode = $null; Code = $null; Views = $null; Change = $null; Removed = $null; Left = $null }
+    if ($Result -match $resultExpression) {
+        $fields = @{
+            Mode = $Matches[1]; Code = $Matches[2]; Views = "64:$($Matches[3]),32:$($Matches[4])"
+            Change = [int]$Matches[5]; Removed = [int]$Matches[6]; Left = [int]$Matches[7]
+        }
+        $Meaning = $Matches[9]
+    }
     $results[$Computer] = [pscustomobject]@{
         ComputerName = $Computer
+        Mode         = $fields.Mode
+        Code         = $fields.Code
+        Views        = $fields.Views
+        Change       = $fields.Change
+        Removed      = $fields.Removed
+        Left         = $fields.Left
         Status       = $Status
         Meaning      = $Meaning
         Switched     = $Switched
@@ -283,7 +333,7 @@ if ($toCheck.Count -gt 0) {
         $meaning = $meanings[[int]$answer.Status]
         if ($null -eq $meaning) { $meaning = "failed: status $($answer.Status)" }
         if ($answer.Status -eq 0 -and -not $answer.Switched) { $meaning = 'nothing to do: a switch would change nothing' }
-        Set-Result $computer $answer.Status $meaning $answer.Switched $answer.Log
+        Set-Result $computer $answer.Status $meaning $answer.Switched $answer.Log $answer.Result
     }
 }
 

@@ -3,6 +3,9 @@
 with each other:
   - every "Parlox-X.Y.Z.W-win64" in deploy/ and in the guide is the version
     that CMakeLists.txt gives the release;
+  - each example that names the staged folder takes the version from one
+    line of its own ($Version, PARLOX_VERSION, parlox_version), set once, to
+    that version;
   - every script that runs Parlox finds it where parlox-switch.cmd stages it,
     under Program Files;
   - Invoke-Parlox.ps1 gives a meaning to every status of run/ExitStatus.h;
@@ -44,18 +47,38 @@ def main(source):
         others = sorted(named - {release})
         report(not others, f"{name}: names the release as {release}" + (f", not {others}" if others else ""))
 
+    # The one line of the version in each example that names the staged
+    # folder, and nowhere a second one.
+    version_lines = {".ps1": (r"^\$Version = '([0-9.]+)'$", "$Version"),
+                     ".cmd": (r'^set "PARLOX_VERSION=([0-9.]+)"$', "%PARLOX_VERSION%"),
+                     ".yml": (r"^    parlox_version: ([0-9.]+)$", "parlox_version }}")}
+    for name, text in sorted(texts.items()):
+        kind = version_lines.get(os.path.splitext(name)[1])
+        if not kind or kind[1] not in text:
+            continue
+        found = re.findall(kind[0], text, re.M)
+        report(found == [version], f"{name}: sets the version once, to {version}" + ("" if found == [version] else f" ({found})"))
+
     # Where Parlox is staged, and where the scripts that run it look for it.
     switch = texts[os.path.join("deploy", "parlox-switch.cmd")]
-    report(f'set "PARLOX_STAGED=%PARLOX_HOME%\\{release}"' in switch and
+    report('set "PARLOX_RELEASE=Parlox-%PARLOX_VERSION%-win64"' in switch and
+           'set "PARLOX_STAGED=%PARLOX_HOME%\\%PARLOX_RELEASE%"' in switch and
            'set "PARLOX_HOME=%ProgramW6432%\\Parlox"' in switch,
            f"parlox-switch.cmd stages Parlox in Program Files\\Parlox\\{release}")
-    staged = f"Join-Path $env:ProgramW6432 'Parlox\\{release}\\Parlox.exe'"
+    staged = 'Join-Path $env:ProgramW6432 "Parlox\\Parlox-$Version-win64\\Parlox.exe"'
+    runners = 0
     for name, text in sorted(texts.items()):
-        if name.endswith(".ps1") and "Start-Process" in text and "Invoke-Parlox" not in name:
+        if name.endswith(".ps1") and "$parlox" in text and "Invoke-Parlox" not in name:
+            runners += 1
             report(staged in text, f"{name}: runs the staged Parlox")
+    report(runners >= 5, f"{runners} engine scripts run Parlox")
     invoke = texts[os.path.join("deploy", "powershell", "Invoke-Parlox.ps1")]
-    report(f"$staging = 'Parlox\\{release}'" in invoke and "Join-Path $env:ProgramW6432 $Staging" in invoke,
+    report('$staging = "Parlox\\Parlox-$Version-win64"' in invoke and "Join-Path $env:ProgramW6432 $Staging" in invoke,
            "Invoke-Parlox.ps1 stages in Program Files too")
+    playbook = texts[os.path.join("deploy", "ansible", "parlox.yml")]
+    report("    parlox_release: Parlox-{{ parlox_version }}-win64\n" in playbook and
+           "    parlox_folder: '{{ parlox_home }}\\{{ parlox_release }}'\n" in playbook,
+           "parlox.yml stages in Program Files too")
 
     # Invoke-Parlox.ps1's meanings: every status the program gives.
     program = set(program_statuses(source))

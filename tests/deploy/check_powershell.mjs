@@ -5,7 +5,15 @@
 //  - no .NET registry calls (Microsoft.Win32.Registry*, OpenBaseKey,
 //    OpenSubKey): Constrained Language Mode blocks them;
 //  - ASCII only, unless the file starts with a UTF-8 byte-order mark
-//    (Windows PowerShell 5.1 reads a file without one in the ANSI code page).
+//    (Windows PowerShell 5.1 reads a file without one in the ANSI code page);
+//  - every run of Parlox ($parlox) takes its standard output, the result
+//    line: a call (&) whose output is assigned, so that PowerShell also waits
+//    for the windowed program and sets $LASTEXITCODE, or Start-Process with
+//    -RedirectStandardOutput; a script that runs Parlox for an engine writes
+//    the line as a statement of its own ($line, picked from that output by
+//    "^result: mode="), the Win32 app's detection only inside an if (output
+//    means "detected"); Invoke-Parlox.ps1 reads the line with the README's
+//    expression and gives each row the line's fields as columns.
 // First the grammar must find the error in a script that has one, so that a
 // grammar that accepts anything cannot pass these checks.
 //
@@ -14,7 +22,8 @@
 
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join, relative } from 'node:path';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const { Parser, Language } = await import('web-tree-sitter');
@@ -58,6 +67,73 @@ const broken = 'foreach ($view in "64", "32") {\n    if ($view -eq "64") { "yes"
 report(syntaxErrors(broken).length > 0, 'the grammar finds the missing brace of a broken script');
 report(syntaxErrors('if ($a) { "b" } else { exit 1 }\n').length === 0, 'the grammar takes a sound script');
 
+// The nodes of a tree, depth first.
+function* nodes(node) {
+    yield node;
+    for (const child of node.namedChildren) yield* nodes(child);
+}
+const ancestor = (node, type) => {
+    for (let up = node.parent; up; up = up.parent) if (up.type === type) return up;
+    return null;
+};
+// The runs of Parlox in a tree: "& $parlox ..." and "Start-Process -FilePath $parlox".
+function parloxRuns(root) {
+    const runs = [];
+    for (const node of nodes(root)) {
+        if (node.type !== 'command') continue;
+        const name = node.childForFieldName?.('command_name') ?? node.namedChildren.find((c) => c.type === 'command_name' || c.type === 'command_name_expr');
+        const nameText = name ? name.text : '';
+        const elements = node.namedChildren.find((c) => c.type === 'command_elements');
+        const parts = elements ? elements.namedChildren.filter((c) => c.type !== 'command_argument_sep').map((c) => c.text) : [];
+        if (nameText.toLowerCase() === '$parlox') runs.push({ node, kind: 'call', parts });
+        else if (nameText.toLowerCase() === 'start-process' && parts.some((p, i) => p.toLowerCase() === '-filepath' && parts[i + 1] === '$parlox'))
+            runs.push({ node, kind: 'start', parts });
+    }
+    return runs;
+}
+// The statements that are the variable $line alone: the script's output of it.
+const lineStatements = (root) => [...nodes(root)].filter((n) => n.type === 'pipeline' && n.text.trim() === '$line' && n.parent?.type === 'statement_list');
+
+const here = dirname(fileURLToPath(import.meta.url));
+const readme = readFileSync(join(here, '..', '..', 'README.md'), 'utf8');
+const readmeExpression = readme.split(/\r?\n/).map((l) => l.trim()).find((l) => l.startsWith('result: mode=(run|check'));
+
+function checkResultLine(name, text) {
+    const tree = parser.parse(text);
+    const root = tree.rootNode;
+    const runs = parloxRuns(root);
+    const base = name.split(/[\\/]/).pop();
+    if (/Parlox\.exe/.test(text) && /\$parlox\b/.test(text))
+        report(runs.length > 0, `${name}: its runs of Parlox are found`);
+    for (const run of runs) {
+        const at = `line ${run.node.startPosition.row + 1}`;
+        if (run.kind === 'call')
+            report(ancestor(run.node, 'assignment_expression') !== null, `${name}: the run of Parlox at ${at} has its output captured`);
+        else
+            report(run.parts.some((p) => p.toLowerCase() === '-redirectstandardoutput'), `${name}: the run of Parlox at ${at} redirects its standard output`);
+    }
+    if (runs.length > 0 && base !== 'Invoke-Parlox.ps1') {
+        const picks = [...nodes(root)].filter((n) => n.type === 'assignment_expression' && /^\$line\s*=/.test(n.text) && n.text.includes("'^result: mode='"));
+        report(picks.length > 0, `${name}: picks the result line from Parlox's output`);
+        const emitted = lineStatements(root);
+        report(emitted.length > 0, `${name}: writes the result line`);
+        if (base === 'detect-parlox.ps1')
+            report(emitted.length > 0 && emitted.every((n) => ancestor(n, 'if_statement') !== null),
+                `${name}: writes the line only when detected (inside an if)`);
+    }
+    if (base === 'Invoke-Parlox.ps1') {
+        report(readmeExpression !== undefined && text.includes(`'^${readmeExpression}'`),
+            `${name}: reads the result line with the README's expression`);
+        const columns = ['ComputerName', 'Mode', 'Code', 'Views', 'Change', 'Removed', 'Left', 'Status', 'Meaning'];
+        const rows = [...nodes(root)].filter((n) => n.type === 'hash_literal_expression' && /\bComputerName\s*=/.test(n.text));
+        const keys = rows.map((n) => [...nodes(n)].filter((c) => c.type === 'key_expression').map((c) => c.text.trim()));
+        report(rows.length === 1 && columns.every((c) => keys[0].includes(c)),
+            `${name}: each row has the columns ${columns.join(', ')}` + (rows.length === 1 ? ` (has ${keys[0].join(', ')})` : ''));
+        report(/Export-Csv/.test(text), `${name}: writes the rows to its CSV`);
+    }
+    tree.delete();
+}
+
 function scripts(dir) {
     return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
         const path = join(dir, entry.name);
@@ -83,6 +159,8 @@ for (const path of found) {
 
     const wide = bytes.findIndex((b) => b > 0x7f);
     report(bom || wide < 0, `${name}: ASCII, or saved with a byte-order mark${bom || wide < 0 ? '' : ' (byte ' + wide + ')'}`);
+
+    checkResultLine(name, text);
 }
 
 process.exit(failed ? 1 : 0);

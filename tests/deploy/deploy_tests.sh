@@ -7,9 +7,10 @@
 #    staged, with the program's statuses, and the scheduled task has the
 #    settings it needs (check_examples.py);
 #  - every PowerShell script parses by a PowerShell grammar, calls no .NET
-#    registry class and is ASCII (check_powershell.mjs), and so does every
+#    registry class, is ASCII, and captures Parlox's result line from its
+#    standard output and writes it (check_powershell.mjs), and so does every
 #    per-code copy that packaging makes of the engine scripts
-#    (cmake/finish-release.py);
+#    (cmake/finish-release.py), which also sets the examples' version;
 #  - the Ansible playbook passes Ansible's syntax check, its tasks use only
 #    their modules' options, and its decisions hold for every state and
 #    status (check_playbook.py, playbook_state.py);
@@ -47,12 +48,28 @@ if [ -d "$here/node_modules/tree-sitter-powershell" ]; then
   # marks included.
   release=$WINEPREFIX/release-examples
   mkdir -p "$release" && cp -r "$source_dir/deploy" "$release/"
-  if python3 "$source_dir/cmake/finish-release.py" examples "$release"; then
+  version=$(sed -n 's/^project(Parlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+  if python3 "$source_dir/cmake/finish-release.py" examples "$release" "$version"; then
     expect_eq "packaging made 13 copies of 6 engine scripts" \
       "$(find "$release/deploy/by-code" -type f -name '*.ps1' | wc -l)" 78
     tally node "$here/check_powershell.mjs" "$release/deploy"
   else
     report FAIL "finish-release.py examples made no per-code copies"
+  fi
+  # Packaging sets the examples' version from the one it is given: every
+  # version line, per-code copies included, and every release folder named.
+  other=$WINEPREFIX/release-other
+  mkdir -p "$other" && cp -r "$source_dir/deploy" "$other/"
+  if python3 "$source_dir/cmake/finish-release.py" examples "$other" 9.8.7.6; then
+    expect_eq "packaging: every version line is the release's" \
+      "$(grep -rhE "^(\\\$Version = '|set \"PARLOX_VERSION=|    parlox_version: )" "$other/deploy" | tr -d '\r' |
+        grep -vcE "^(\\\$Version = '9\.8\.7\.6'|set \"PARLOX_VERSION=9\.8\.7\.6\"|    parlox_version: 9\.8\.7\.6)$")" 0
+    expect_eq "packaging: version lines in 6 scripts, 65 per-code copies, the switch script and the playbook" \
+      "$(grep -rlE "^(\\\$Version = '|set \"PARLOX_VERSION=|    parlox_version: )9\.8\.7\.6" "$other/deploy" | wc -l)" 73
+    expect_eq "packaging: no other release named" \
+      "$(grep -rhoE 'Parlox-[0-9][0-9.]*-win64' "$other/deploy" | sort -u)" "Parlox-9.8.7.6-win64"
+  else
+    report FAIL "finish-release.py examples did not take the version 9.8.7.6"
   fi
 else
   report FAIL "PowerShell grammar missing in tests/deploy/node_modules: run scripts/install-deps.sh"

@@ -12,8 +12,14 @@ The tasks are walked in order as Ansible walks them for one host: a block's
 `when`, each task's `when`, `register` (a skipped task registers a skipped
 result), `failed_when`, `changed_when` and `until`/`retries`. Only what a
 module would answer is made up here: win_reg_stat from the registry state,
-win_stat from whether Parlox is staged, win_command's rc from a table of the
-statuses Parlox gives, one per try.
+win_stat from whether Parlox is staged, win_command's rc and standard output
+(Parlox's result line, with the steps it counts) from a table of the statuses
+Parlox gives, one per try, and win_powershell's removal of staged folders
+from the folders a host holds.
+
+Each host where Parlox ran must end with "Tell Parlox's result", whose msg
+is the last result line Parlox wrote (that of the switch where it ran);
+"changed" must follow the line's count of steps.
 
 Prints one line per case and exits 1 when any case fails."""
 
@@ -27,6 +33,7 @@ from ansible.template import Templar
 NO_KEY = object()
 NO_VALUE = object()
 NOT_STARTED = None  # win_command answered without an rc: the program did not start
+OLDER = "Parlox-1.0.0.9-win64"  # a release staged before this one
 
 
 def reg_stat(state):
@@ -46,11 +53,18 @@ class Host:
     check's, then one per try of the switch."""
 
     def __init__(self, play, view64, view32, code, check_mode, staged, check_rc, run_rcs,
-                 partial=None, copy_breaks=False):
+                 partial=None, copy_breaks=False, others=None, extra_vars=None):
         self.loader = DataLoader()
         self.variables = dict(play.get("vars") or {})
         self.variables.update(parlox_code=code, ansible_check_mode=check_mode, playbook_dir="/pb",
                               inventory_hostname="PC-0042")
+        self.variables.update(extra_vars or {})
+        # Other staged folders under parlox_home: name -> its Parlox.exe runs.
+        self.others = dict(others or {})
+        # The last result line Parlox wrote (None: a run that gave none), and
+        # the msg of each "Tell Parlox's result".
+        self.last_line = None
+        self.messages = []
         self.views = {"64": view64, "32": view32}
         self.check_mode = check_mode
         self.staged = staged
@@ -59,7 +73,8 @@ class Host:
         self.copy_breaks = copy_breaks
         self.icacls = []
         self.check_rc = check_rc
-        self.run_rcs = list(run_rcs)
+        # Each switch's status, or (status, steps its result line counts).
+        self.run_rcs = [rc if isinstance(rc, tuple) else (rc, 21 if rc == 0 else 0) for rc in run_rcs]
         self.outcome = {}  # task name -> (ran, attempts, changed, failed)
 
     def templar(self, extra=None):
@@ -100,6 +115,22 @@ class Host:
             if not self.check_mode:
                 self.partial = "whole"
             return {"changed": True}
+        if action == "ansible.windows.win_powershell" and "Home_" in arguments["parameters"]:
+            if self.check_mode:
+                return {"skipped": True, "changed": False}
+            home = self.templar()[0].template(self.variables["parlox_home"])
+            keep = arguments["parameters"]["Keep"]
+            if arguments["parameters"]["Home_"] != home:
+                raise AssertionError(f"removes folders under {arguments['parameters']['Home_']}")
+            if keep and not self.staged:
+                raise AssertionError("removes the other releases before this one is staged")
+            removed = [name for name, running in self.others.items() if not running]
+            for name in removed:
+                del self.others[name]
+            if not keep and self.staged:
+                self.staged = False
+                removed.append("this release")
+            return {"changed": bool(removed)}
         if action == "ansible.windows.win_powershell":
             if self.check_mode:
                 return {"skipped": True, "changed": False}
@@ -130,10 +161,17 @@ class Host:
                 wait = f"/wait:{self.variables['parlox_wait']}"
                 if wait not in arguments["argv"]:
                     raise AssertionError(f"a switch without {wait}: {arguments['argv']}")
-            rc = self.check_rc if checking else self.run_rcs.pop(0)
+            rc, steps = (self.check_rc, 21 if self.check_rc == 1 else 0) if checking else self.run_rcs.pop(0)
             if rc is NOT_STARTED:
+                self.last_line = None
                 return {"failed": True, "changed": False, "msg": "The system cannot find the file specified"}
-            return {"rc": rc, "changed": True, "stdout": "", "stderr": ""}
+            self.last_line = (f"result: mode={'check' if checking else 'run'} code={self.variables['parlox_code']} "
+                              f"views=64:en,32:en change={steps} removed=0 left=0 status={rc} (what it means)")
+            return {"rc": rc, "changed": True, "stdout": self.last_line + "\r\n", "stderr": ""}
+        if action == "ansible.builtin.debug":
+            if task["name"] == "Tell Parlox's result":
+                self.messages.append(arguments["msg"])
+            return {"changed": False, "msg": arguments["msg"]}
         return {"changed": False}
 
     def run_task(self, task, block_vars):
@@ -220,6 +258,8 @@ ICACLS = "Give the log's folder to Administrators and SYSTEM alone"
 STAGE = [MAKE, COPY, MOVE]
 STAGE_CHECK = [MAKE, COPY]
 CHECK = "Check what a switch would change"
+OTHERS = "Remove the other releases' staged folders"
+REMOVE = "Remove every staged Parlox"
 TELL = "Tell what the registry says (check mode, Parlox not staged yet)"
 SWITCH = "Switch the language"
 
@@ -262,6 +302,12 @@ CASES = [
     ("Parlox does not start", "en", "en", "de", False, True, NOT_STARTED, [], (True, 0, [], True)),
     ("Parlox does not start for the switch", "en", "en", "de", False, True, 1, [NOT_STARTED],
      (True, 1, [], True)),
+    # "changed" follows the switch's result line, whatever its status.
+    ("a view refuses the write after the shortcuts were relabelled", "en", "en", "de", False, True, 1, [(1603, 20)],
+     (True, 1, [SWITCH], True)),
+    ("TessaroCAD gone at the switch, its shortcuts relabelled", "en", "en", "de", False, True, 1, [(1605, 3)],
+     (True, 1, [SWITCH], False)),
+    ("a switch whose line counts no step", "de", "de", "de", False, True, 1, [(0, 0)], (True, 1, [], False)),
 ]
 
 # Staging that goes wrong, or was left wrong: (case, .partial folder before,
@@ -274,6 +320,20 @@ STAGING_CASES = [
      (True, 1, [CLEAR] + STAGE + [SWITCH], False, True, None)),
     ("the copy breaks midway: nothing is moved into place, nothing run", None, True,
      (False, 0, [MAKE, COPY], True, False, "half")),
+]
+
+
+# Releases: (case, other staged folders and whether their Parlox runs, staged
+# before, extra vars) -> (changed tasks, failed, staged after, other folders after)
+RELEASE_CASES = [
+    ("a new release replaces the staged older one", {OLDER: False}, False, {},
+     (STAGE + [OTHERS, SWITCH], False, True, {})),
+    ("an older release whose Parlox runs stays until a later play", {OLDER: True}, False, {},
+     (STAGE + [SWITCH], False, True, {OLDER: True})),
+    ("an older release left beside this staged one goes", {OLDER: False}, True, {},
+     ([OTHERS, SWITCH], False, True, {})),
+    ("parlox_remove: every staged release goes, nothing else runs", {OLDER: False}, True, {"parlox_remove": True},
+     ([REMOVE], False, False, {})),
 ]
 
 
@@ -305,6 +365,10 @@ def main(path):
         host = Host(play, view64, view32, code, check_mode, staged, check_rc, run_rcs)
         got = outcome(host)
         tell(got == expected, case, got, expected)
+        if got == expected and expected[0]:
+            # The last task tells the last result line Parlox wrote.
+            wanted = [host.last_line or "Parlox gave no result line"] if check_rc is not NOT_STARTED else []
+            tell(host.messages == wanted, f"{case}: the result line as the msg", host.messages, wanted)
         if not check_mode and got == expected and expected[0]:
             # Every host that was checked has its log's folder made private.
             wanted = [["icacls.exe", "C:\\Program Files\\Parlox\\Logs", "/inheritance:r", "/grant:r",
@@ -317,6 +381,13 @@ def main(path):
         got = outcome(host)
         if not isinstance(got, str):
             got = got + (host.staged, host.partial)
+        tell(got == expected, case, got, expected)
+    for case, others, staged, extra, expected in RELEASE_CASES:
+        expected = (sorted(expected[0]),) + expected[1:]
+        host = Host(play, "en", "en", "de", False, staged, 1, [0], others=others, extra_vars=extra)
+        got = outcome(host)
+        if not isinstance(got, str):
+            got = (got[2], got[3], host.staged, host.others)
         tell(got == expected, case, got, expected)
     return 1 if failures else 0
 

@@ -11,6 +11,11 @@
 # reports its arguments, so the call is what can be checked here); a case
 # that switched is run once more and must then start no relabel. An icacls
 # that fails stops the script with 1622 before Parlox starts.
+# Each run of Parlox puts its result line into the script's output, the same
+# line as the log's. With PARLOX_CENTRAL_LOG set, the log is copied to that
+# folder as %COMPUTERNAME%.log after the runs (a folder that is missing
+# changes no status). A staged older release is removed once this one is
+# staged, and "remove" removes every staged release and leaves the logs.
 # Runs inside sandbox.sh:
 #   switch_script_tests.sh BIN   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
 # Prints "ok - ..." and "FAIL - ..." lines.
@@ -46,14 +51,21 @@ sample() {
 # the zip lays it out; and the same folder without Parlox and its libraries.
 share="$drive_c/Deploy (share)/$release"
 empty="$drive_c/Empty/$release"
-mkdir -p "$share/deploy" "$empty/deploy"
+# The same release with the central log set, as an administrator sets it.
+central="$drive_c/Deploy (central)/$release"
+mkdir -p "$share/deploy" "$empty/deploy" "$central/deploy"
 cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$share/"
+cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$central/"
 # Packaging gives .cmd files Windows line ends; so does this copy.
 for folder in "$share" "$empty"; do
   sed 's/\r*$/\r/' "$source_dir/deploy/parlox-switch.cmd" >"$folder/deploy/parlox-switch.cmd"
 done
+sed 's/^set "PARLOX_CENTRAL_LOG="$/set "PARLOX_CENTRAL_LOG=C:\\Log share\\parlox"/; s/\r*$/\r/' \
+  "$source_dir/deploy/parlox-switch.cmd" >"$central/deploy/parlox-switch.cmd"
 share_script="C:\\Deploy (share)\\$release\\deploy\\parlox-switch.cmd"
 empty_script="C:\\Empty\\$release\\deploy\\parlox-switch.cmd"
+central_script="C:\\Deploy (central)\\$release\\deploy\\parlox-switch.cmd"
+central_folder="$drive_c/Log share/parlox"
 cp "$bin/parlox-lockholder.exe" "$drive_c/"
 # Starts a batch file as an engine does (a cmd.exe of its own) and prints its
 # whole status. The script's path is quoted inside the quotes that /s strips.
@@ -118,11 +130,12 @@ private_log_calls() {
   tr -d '\r' <"$WINEPREFIX/switch.out" | grep 'fixme:icacls:main stub: ' | grep -cF -- "$icacls_arguments"
 }
 
-# Runs the script: SCRIPT (share|empty), HOLDER (none|stranger), CODE, LOG
-# (default|custom|missing). Prints the whole status.
+# Runs the script: SCRIPT (share|empty|central), HOLDER (none|stranger), CODE,
+# LOG (default|custom|missing). Prints the whole status.
 run_switch() {
   local script=$share_script log_argument=()
   [ "$1" = empty ] && script=$empty_script
+  [ "$1" = central ] && script=$central_script
   case $4 in
     custom) log_argument=('C:\Logs\parlox.log') ;;
     missing) log_argument=("$missing_log") ;;
@@ -133,6 +146,9 @@ run_switch() {
   WINEDEBUG=-all,fixme+icacls timeout 300 "${command[@]}" >"$WINEPREFIX/switch.out" 2>&1
   tr -d '\r' <"$WINEPREFIX/switch.out" | sed -n 's/^status: //p' | tail -n 1
 }
+
+# The result lines of MODE (check, run) in the script's last output.
+output_results() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -E "^result: mode=$1 code=" ; }
 
 # --- the cases ----------------------------------------------------------------
 
@@ -183,6 +199,19 @@ for row in "${cases[@]}"; do
   private=0
   [ "$log" = default ] && [ "$checks" != 0 ] && private=1
   expect_eq "$name: icacls calls" "$(icacls_calls)" "$private"
+  # Every run's result line in the script's output, as the log has it; a log
+  # that cannot be opened has none, and the output is then the only account.
+  if [ "$log" = missing ]; then
+    expect_eq "$name: the check's result line in the output" \
+      "$(output_results check | sed -n 's/.* status=\([0-9]*\) (.*/\1/p')" 1622
+  else
+    expect_eq "$name: the checks' result lines in the output" "$(output_results check | wc -l)" "$checks"
+  fi
+  expect_eq "$name: the switches' result lines in the output" "$(output_results run | wc -l)" "$runs"
+  if [ "$checks" != 0 ]; then
+    expect_eq "$name: the output's result lines are the log's" "$(output_results '[a-z]*')" \
+      "$(events "$log_file" | grep -E '^result: mode=(check|run) ' | tail -n $((checks + runs)))"
+  fi
   expect_eq "$name: the log's folder to Administrators and SYSTEM alone" "$(private_log_calls)" "$private"
   if [ "$runs" = 0 ]; then
     expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
@@ -256,3 +285,65 @@ expect_eq "icacls fails: Parlox did not run" "$(count_starting "$default_log" ''
 expect_eq "icacls fails: shortcuts untouched" "$(shortcuts)" "$before"
 check "icacls fails: the script says so" grep -q 'access list of .* could not be set' "$WINEPREFIX/switch.out"
 rm -f "$system32/icacls.exe" && mv "$system32/icacls.exe.wine" "$system32/icacls.exe"
+
+# The central log: after a switch, and after a check that finds nothing to
+# change, the share's folder holds the machine's log as COMPUTERNAME.log, the
+# local log whole; the local log stays. The computer's name is the one each
+# log line bears.
+state_english
+rm -rf "$drive_c/Log share" && mkdir -p "$central_folder"
+status=$(run_switch central none de default)
+expect_eq "central log: status" "$status" 0
+computer=$(sed '1s/^\xEF\xBB\xBF//' "$default_log" | head -n 1 | cut -d' ' -f2)
+expect_eq "central log: one file, the computer's" "$(ls "$central_folder")" "$computer.log"
+check "central log: the local log, whole" cmp -s "$default_log" "$central_folder/$computer.log"
+expect_eq "central log: the switch's result line in the output" "$(output_results run | wc -l)" 1
+status=$(run_switch central none de default)
+expect_eq "central log, then again: status" "$status" 0
+check "central log, then again: the copy holds the check too" cmp -s "$default_log" "$central_folder/$computer.log"
+expect_eq "central log, then again: still one file" "$(ls "$central_folder")" "$computer.log"
+# A share folder that is not there: the status stays Parlox's, the script
+# says the copy failed, the local log has it all.
+state_english
+rm -rf "$drive_c/Log share"
+status=$(run_switch central none de default)
+expect_eq "central log missing: status" "$status" 0
+expect_eq "central log missing: registry views" "$(views)" "de de"
+check "central log missing: the script says so" grep -q 'The log could not be copied to' "$WINEPREFIX/switch.out"
+expect_eq "central log missing: the local log has the switch" "$(count_starting "$default_log" 'code: ')" 1
+expect_eq "central log off (as shipped): no copy named" \
+  "$(grep -c '^set "PARLOX_CENTRAL_LOG="' "$source_dir/deploy/parlox-switch.cmd")" 1
+
+# A new release replaces a staged older one: its folder, and a copy of it
+# left unfinished, go once this release is staged; other files in the
+# Parlox folder and the logs stay.
+older="$drive_c/Program Files/Parlox/Parlox-1.0.0.9-win64"
+state_english
+mkdir -p "$older" "$older.partial" "$drive_c/Program Files/Parlox/Logs"
+cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$older/"
+cp "$bin/Parlox.exe" "$older.partial/"
+echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
+status=$(run_switch share none de default)
+expect_eq "older release staged: status" "$status" 0
+expect_eq "older release staged: only this release is left" \
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "$release"
+expect_eq "older release staged: this release whole" \
+  "$(ls "$staged" | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
+expect_eq "older release staged: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
+# Also where this release was staged already.
+mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
+status=$(run_switch share none de default)
+expect_eq "older release beside this one: status" "$status" 0
+expect_eq "older release beside this one: removed" "$(ls -d "$older" 2>/dev/null)" ""
+
+# "remove": every staged release goes, the logs stay, nothing else changes.
+mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
+before=$(shortcuts)
+status=$(run_switch share none remove default)
+expect_eq "remove: status" "$status" 0
+expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox")" "Logs"
+expect_eq "remove: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
+expect_eq "remove: registry views" "$(views)" "de de"
+expect_eq "remove: shortcuts untouched" "$(shortcuts)" "$before"
+status=$(run_switch share none remove default)
+expect_eq "remove, nothing staged: status" "$status" 0
