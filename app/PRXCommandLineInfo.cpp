@@ -1,6 +1,6 @@
 #include "app/PRXCommandLineInfo.h"
 
-#include "framework/Text.h"
+#include "platform/Text.h"
 
 #include <string_view>
 
@@ -9,7 +9,7 @@ namespace {
 // `text` begins with `prefix`, ignoring case; `rest` is what follows.
 bool StartsNoCase(std::wstring_view text, std::wstring_view prefix, std::wstring_view& rest)
 {
-    if (text.size() < prefix.size() || !fx::EqualsNoCase(text.substr(0, prefix.size()), prefix))
+    if (text.size() < prefix.size() || !platform::EqualsNoCase(text.substr(0, prefix.size()), prefix))
         return false;
     rest = text.substr(prefix.size());
     return true;
@@ -67,15 +67,15 @@ void PRXCommandLineInfo::ParseParam(const wchar_t* param, bool isSwitch, bool /*
             Refuse(L"/wait: takes a whole number of seconds from 0 to 3600");
         else
             m_waitSeconds = seconds;
-    } else if (fx::EqualsNoCase(text, L"check")) {
+    } else if (platform::EqualsNoCase(text, L"check")) {
         m_bCheck = true;
-    } else if (text == L"?" || fx::EqualsNoCase(text, L"help")) {
+    } else if (text == L"?" || platform::EqualsNoCase(text, L"help")) {
         m_bHelp = true;
-    } else if (fx::EqualsNoCase(text, L"quiet") || fx::EqualsNoCase(text, L"qn") || fx::EqualsNoCase(text, L"q") ||
-               fx::EqualsNoCase(text, L"passive")) {
+    } else if (platform::EqualsNoCase(text, L"quiet") || platform::EqualsNoCase(text, L"qn") || platform::EqualsNoCase(text, L"q") ||
+               platform::EqualsNoCase(text, L"passive")) {
         m_bQuiet = true;
         m_accepted.emplace_back(CurrentArgument());
-    } else if (fx::EqualsNoCase(text, L"norestart")) {
+    } else if (platform::EqualsNoCase(text, L"norestart")) {
         m_accepted.emplace_back(CurrentArgument());
     } else {
         Refuse(L"a switch Parlox does not know");

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class PRXCommandLineInfo : public fx::CommandLineInfo {
+class PRXCommandLineInfo : public framework::CommandLineInfo {
 public:
     void ParseParam(const wchar_t* param, bool isSwitch, bool isLast) override;
 

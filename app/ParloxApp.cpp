@@ -1,8 +1,9 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
-#include "framework/Error.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/Text.h"
+#include "platform/WindowStation.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
 #include "settings/LanguageSetting.h"
@@ -74,7 +75,7 @@ void WriteStandardOutput(const std::wstring& line)
     const DWORD type = GetFileType(output);
     if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE)
         return;
-    const std::string bytes = fx::Utf8(line + L"\r\n");
+    const std::string bytes = platform::Utf8(line + L"\r\n");
     DWORD written = 0;
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
@@ -91,7 +92,7 @@ bool CParloxApp::InitInstance()
 
     // The log is open before anything else happens, so that it tells all; a
     // log that was asked for and cannot be opened stops the run.
-    fx::RunLog log;
+    platform::RunLog log;
     ExitStatus status = StatusLogFailed;
     if (OpenLog(cmdInfo, log)) {
         log.Add(L"Parlox " PARLOX_VERSION_TEXT L" started: " + std::wstring(GetCommandLineW()));
@@ -124,7 +125,7 @@ bool CParloxApp::InitInstance()
     return false;
 }
 
-void CParloxApp::LoadWindowTexts(const fx::RunLog* log) const
+void CParloxApp::LoadWindowTexts(const platform::RunLog* log) const
 {
     if (m_hLangRes != nullptr)
         return;
@@ -133,10 +134,10 @@ void CParloxApp::LoadWindowTexts(const fx::RunLog* log) const
     const HRESULT loaded = LoadSatellite(satellite, m_hLangRes);
     if (FAILED(loaded) && log != nullptr)
         log->Add(L"window texts in English: " + std::wstring(satellite) + L".dll not loaded (" +
-                 fx::ErrorText(loaded) + L")");
+                 platform::ErrorText(loaded) + L")");
 }
 
-bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const
+bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log) const
 {
     if (!cmdInfo.m_strLogFile || SUCCEEDED(log.Open(*cmdInfo.m_strLogFile)))
         return true;
@@ -144,7 +145,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) con
     // the run before it changes anything. Only a window run says so on
     // screen; a silent one has only its status.
     if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && !cmdInfo.m_bQuiet && !cmdInfo.Refused() &&
-        fx::CanShowWindows()) {
+        platform::CanShowWindows()) {
         LoadWindowTexts(nullptr);
         std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
         if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
@@ -155,7 +156,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) con
     return false;
 }
 
-ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::RunLog& log)
+ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log)
 {
     for (const std::wstring& accepted : cmdInfo.m_accepted)
         log.Add(L"accepted, changes nothing: " + accepted +
@@ -195,9 +196,9 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::Ru
     return RunWindow(lockTimeoutMs, log);
 }
 
-ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log)
+ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
 {
-    if (!fx::CanShowWindows()) {
+    if (!platform::CanShowWindows()) {
         log.Add(L"usage text asked for where nobody can see it: nothing shown");
         m_statusCause = std::wstring(CauseNobodySees);
         return StatusBadCommandLine;
@@ -210,7 +211,7 @@ ExitStatus CParloxApp::ShowUsage(const fx::RunLog& log)
     return StatusSuccess;
 }
 
-const LanguageEntry& CParloxApp::SystemUiLanguage(const fx::RunLog& log)
+const LanguageEntry& CParloxApp::SystemUiLanguage(const platform::RunLog& log)
 {
     // The language Windows itself shows, the machine's and not the user's:
     // the same for every run on the machine, whoever starts it.
@@ -221,17 +222,17 @@ const LanguageEntry& CParloxApp::SystemUiLanguage(const fx::RunLog& log)
     if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, 0) == 0)
         name[0] = L'\0';
     const bool own = !row.locales.empty() || PRIMARYLANGID(language) == LANG_ENGLISH;
-    log.Add(L"auto: the system's UI language is 0x" + fx::Hex(language, 4) + L" (" +
+    log.Add(L"auto: the system's UI language is 0x" + platform::Hex(language, 4) + L" (" +
             (name[0] != L'\0' ? std::wstring(name) : std::wstring(L"no name")) + L"), which gives code " +
             std::wstring(row.code) + (own ? L"" : L" (it has no code of its own)"));
     return row;
 }
 
-ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const fx::RunLog& log)
+ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const platform::RunLog& log)
 {
     const std::wstring& argument = cmdInfo.m_strLangCode;
     const LanguageEntry* language = FindLanguage(argument);
-    if (language == nullptr && fx::EqualsNoCase(argument, L"auto")) {
+    if (language == nullptr && platform::EqualsNoCase(argument, L"auto")) {
         language = &SystemUiLanguage(log);
     } else if (language == nullptr) {
         language = FindLanguageTag(argument);
@@ -262,11 +263,11 @@ void CParloxApp::TakeReport(const RunReport& report)
     m_result.leftAlone = report.leftAlone;
 }
 
-ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
+ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
 {
     // Run as a service or as SYSTEM by a deployment engine, a window would
     // wait for a click that never comes until the engine kills the run.
-    if (!fx::CanShowWindows()) {
+    if (!platform::CanShowWindows()) {
         log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
         m_statusCause = std::wstring(CauseNobodySees);
         return StatusBadCommandLine;
@@ -284,7 +285,7 @@ ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log)
     CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
     const INT_PTR result = dlg.DoModal();
     if (result == -1) {
-        log.Add(L"the language window could not be made: " + fx::ErrorText(fx::LastError()));
+        log.Add(L"the language window could not be made: " + platform::ErrorText(platform::LastError()));
         m_statusCause = std::wstring(CauseNoWindow);
         return StatusFailed;
     }

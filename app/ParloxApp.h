@@ -4,7 +4,7 @@
 // checks it; without one it shows the language selection window.
 
 #include "framework/Application.h"
-#include "framework/RunLog.h"
+#include "platform/RunLog.h"
 #include "run/ExitStatus.h"
 
 #include <string>
@@ -13,7 +13,7 @@ class PRXCommandLineInfo;
 struct LanguageEntry;
 struct RunReport;
 
-class CParloxApp : public fx::Application {
+class CParloxApp : public framework::Application {
 public:
     CParloxApp();
 
@@ -22,28 +22,28 @@ public:
 private:
     // Opens the log the command line asks for, if any; false when it cannot
     // be opened (a window run says so in a message first).
-    bool OpenLog(const PRXCommandLineInfo& cmdInfo, fx::RunLog& log) const;
+    bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log) const;
 
     // Decides from the command line what the run is, and runs it.
-    ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const fx::RunLog& log);
+    ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
 
     // The three things a run can be, each returning the exit status.
-    ExitStatus ShowUsage(const fx::RunLog& log);
+    ExitStatus ShowUsage(const platform::RunLog& log);
     // Applies (or checks) the command line's code: one of the 13 in any case,
     // a language tag, or "auto". A run waits `lockTimeoutMs` at most for
     // another one.
-    ExitStatus RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const fx::RunLog& log);
-    ExitStatus RunWindow(DWORD lockTimeoutMs, const fx::RunLog& log);
+    ExitStatus RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const platform::RunLog& log);
+    ExitStatus RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log);
     // The run's cause and counts for the result line.
     void TakeReport(const RunReport& report);
 
     // The row of the machine's system UI language, told in the log.
-    static const LanguageEntry& SystemUiLanguage(const fx::RunLog& log);
+    static const LanguageEntry& SystemUiLanguage(const platform::RunLog& log);
 
     // Loads the satellite library of the window language, once, where one of
     // its texts can be shown: silent runs and checks load none. A failure
     // goes to `log` when there is one; the texts are then English.
-    void LoadWindowTexts(const fx::RunLog* log) const;
+    void LoadWindowTexts(const platform::RunLog* log) const;
 
     // The satellite library of the window language, loaded on first use and
     // kept until the process ends; null when not (yet) loaded.

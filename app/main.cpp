@@ -53,5 +53,5 @@ void __verbose_terminate_handler() // NOLINT(bugprone-reserved-identifier,cert-d
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    return fx::RunApplication();
+    return framework::RunApplication();
 }

@@ -2,7 +2,7 @@
 
 #include "framework/CommandLineInfo.h"
 
-namespace fx {
+namespace framework {
 
 namespace {
 Application* g_current = nullptr;
@@ -32,7 +32,7 @@ int Application::Run()
 
 void Application::ParseCommandLine(CommandLineInfo& info) const
 {
-    fx::ParseCommandLine(info, GetCommandLineW());
+    framework::ParseCommandLine(info, GetCommandLineW());
 }
 
 int RunApplication()
@@ -41,14 +41,4 @@ int RunApplication()
     return app ? app->Run() : 1;
 }
 
-bool CanShowWindows()
-{
-    USEROBJECTFLAGS flags{};
-    DWORD needed = 0;
-    HWINSTA station = GetProcessWindowStation();
-    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), &needed))
-        return false;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-} // namespace fx
+} // namespace framework

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace fx {
+namespace framework {
 
 class CommandLineInfo;
 
@@ -50,9 +50,4 @@ private:
 // The body of the program's entry point.
 int RunApplication();
 
-// True when the process's window station is one a person sees. A service, or
-// SYSTEM in session 0, has an invisible one: a window there waits for a
-// click that never comes.
-bool CanShowWindows();
-
-} // namespace fx
+} // namespace framework

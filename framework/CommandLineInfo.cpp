@@ -1,17 +1,17 @@
 #include "framework/CommandLineInfo.h"
 
-#include "framework/Handles.h"
+#include "platform/Handles.h"
 
 #include <shellapi.h>
 
-namespace fx {
+namespace framework {
 
 void CommandLineInfo::ParseParam(const wchar_t*, bool, bool) {}
 
 void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
 {
     int argc = 0;
-    const LocalMemory<LPWSTR*> args(CommandLineToArgvW(commandLine, &argc));
+    const platform::LocalMemory<LPWSTR*> args(CommandLineToArgvW(commandLine, &argc));
     if (!args)
         return;
     LPWSTR* argv = args.Get();
@@ -24,4 +24,4 @@ void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine)
     info.m_currentArgument = L"";
 }
 
-} // namespace fx
+} // namespace framework

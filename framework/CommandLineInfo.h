@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace fx {
+namespace framework {
 
 class CommandLineInfo {
 public:
@@ -28,4 +28,4 @@ private:
 // program name and calls info.ParseParam once per remaining argument, in order.
 void ParseCommandLine(CommandLineInfo& info, const wchar_t* commandLine);
 
-} // namespace fx
+} // namespace framework

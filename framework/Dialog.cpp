@@ -1,6 +1,6 @@
 #include "framework/Dialog.h"
 
-namespace fx {
+namespace framework {
 
 Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
 
@@ -51,4 +51,4 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     return self->OnMessage(message, wParam, lParam, result) ? result : FALSE;
 }
 
-} // namespace fx
+} // namespace framework

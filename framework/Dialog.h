@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace fx {
+namespace framework {
 
 class Dialog {
 public:
@@ -45,4 +45,4 @@ private:
     HWND m_hWnd = nullptr;
 };
 
-} // namespace fx
+} // namespace framework

@@ -1,6 +1,6 @@
 #include "lang/LanguageTable.h"
 
-#include "framework/Text.h"
+#include "platform/Text.h"
 #include "res/resource.h"
 
 namespace {
@@ -58,7 +58,7 @@ std::array<const LanguageEntry*, LanguageCount> LanguagesInListOrder()
 const LanguageEntry* FindLanguage(std::wstring_view text)
 {
     for (const LanguageEntry& row : LanguageTable) {
-        if (fx::EqualsNoCase(text, row.code))
+        if (platform::EqualsNoCase(text, row.code))
             return &row;
     }
     return nullptr;
@@ -80,7 +80,7 @@ const LanguageEntry* FindLanguageTag(std::wstring_view text)
         {L"zh-Hant", L"tw"},
     };
     for (const Tag& tag : Tags) {
-        if (fx::EqualsNoCase(text, tag.tag))
+        if (platform::EqualsNoCase(text, tag.tag))
             return FindLanguage(tag.code);
     }
     return nullptr;

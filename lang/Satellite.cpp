@@ -1,8 +1,8 @@
 #include "lang/Satellite.h"
 
-#include "framework/Error.h"
-#include "framework/Paths.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <vector>
 
@@ -16,7 +16,7 @@ std::wstring ProgramFolder()
         if (length == 0)
             return {};
         if (length < buffer.size())
-            return fx::FolderOf(std::wstring_view(buffer.data(), length));
+            return platform::FolderOf(std::wstring_view(buffer.data(), length));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -36,19 +36,19 @@ HRESULT LoadSatellite(std::wstring_view satelliteName, HMODULE& satellite)
     satellite = nullptr;
     const std::wstring folder = ProgramFolder();
     if (folder.empty())
-        return fx::LastError();
+        return platform::LastError();
     const std::wstring path = folder + std::wstring(satelliteName) + L".dll";
     satellite = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
-    return satellite != nullptr ? S_OK : fx::LastError();
+    return satellite != nullptr ? S_OK : platform::LastError();
 }
 
 std::wstring SatelliteText(HMODULE satellite, WindowText text)
 {
     const UINT id = static_cast<UINT>(text);
     if (satellite != nullptr) {
-        std::wstring loaded = fx::LoadText(satellite, id);
+        std::wstring loaded = platform::LoadText(satellite, id);
         if (!loaded.empty())
             return loaded;
     }
-    return fx::LoadText(nullptr, id + IDS_FALLBACK_OFFSET);
+    return platform::LoadText(nullptr, id + IDS_FALLBACK_OFFSET);
 }

@@ -4,8 +4,8 @@
 // engines retry 1618 by themselves), and 1 for a check that finds work to do,
 // as detection scripts report "remediate".
 
-#include "framework/RunLog.h"
-#include "framework/Text.h"
+#include "platform/RunLog.h"
+#include "platform/Text.h"
 
 #include <windows.h>
 
@@ -115,16 +115,16 @@ inline std::wstring ResultToken(std::wstring_view text)
         if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))
             token += c;
         else
-            token += L"<U+" + fx::Hex(c, 4) + L">";
+            token += L"<U+" + platform::Hex(c, 4) + L">";
     }
     return token;
 }
 
 inline std::wstring ResultLine(const RunResult& result, ExitStatus status, std::wstring_view meaning)
 {
-    const auto count = [](size_t n) { return fx::Decimal(static_cast<unsigned long>(n)); };
+    const auto count = [](size_t n) { return platform::Decimal(static_cast<unsigned long>(n)); };
     return L"result: mode=" + std::wstring(result.mode) + L" code=" + result.code + L" views=64:" + result.native +
            L",32:" + result.bits32 + L" change=" + count(result.changes) + L" removed=" + count(result.removed) +
-           L" left=" + count(result.leftAlone) + L" status=" + fx::Decimal(status) + L" (" +
-           fx::RunLog::Escape(meaning) + L")";
+           L" left=" + count(result.leftAlone) + L" status=" + platform::Decimal(status) + L" (" +
+           platform::RunLog::Escape(meaning) + L")";
 }

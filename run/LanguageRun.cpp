@@ -1,26 +1,26 @@
 #include "run/LanguageRun.h"
 
-#include "framework/MachineLock.h"
+#include "platform/MachineLock.h"
 
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const fx::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
     const bool check = mode == RunMode::Check;
     RunReport report;
     log.Add((check ? L"check of code: " : L"code: ") + code);
 
-    const fx::MachineLock lock(RunLockName, check ? 0 : lockTimeoutMs);
+    const platform::MachineLock lock(RunLockName, check ? 0 : lockTimeoutMs);
     switch (lock.GetState()) {
-    case fx::MachineLock::State::Held:
+    case platform::MachineLock::State::Held:
         break;
-    case fx::MachineLock::State::Busy:
+    case platform::MachineLock::State::Busy:
         log.Add(check ? L"another Parlox run is under way: nothing checked"
                       : L"another Parlox run did not finish in time: nothing changed");
         if (check)
             report.cause = std::wstring(CauseCheckBusy);
         report.status = StatusBusy;
         return report;
-    case fx::MachineLock::State::Foreign:
+    case platform::MachineLock::State::Foreign:
         // Not a run to retry: somebody has to remove that object.
         log.Add(L"the lock against overlapping runs is not Parlox's own: " + lock.ForeignObject());
         report.cause = std::wstring(CauseForeignLock);

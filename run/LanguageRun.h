@@ -3,7 +3,7 @@
 // holds the machine, decide one plan of every step, then carry it out (a run)
 // or report it (a check), and end with the status that says how it went.
 
-#include "framework/RunLog.h"
+#include "platform/RunLog.h"
 #include "run/ExitStatus.h"
 #include "run/RunPlan.h"
 
@@ -46,5 +46,5 @@ struct RunReport {
 // StatusSuccess when nothing would change, StatusWouldChange, or
 // StatusNotInstalled. Both: StatusBusy when another run holds the machine,
 // StatusFailed when the lock's name is taken by an object not Parlox's.
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const fx::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);

@@ -1,11 +1,11 @@
 #include "run/RunPlan.h"
 
-#include "framework/Error.h"
-#include "framework/FileEntry.h"
-#include "framework/FolderEntries.h"
-#include "framework/Paths.h"
-#include "framework/WholeFile.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/FileEntry.h"
+#include "platform/FolderEntries.h"
+#include "platform/Paths.h"
+#include "platform/WholeFile.h"
+#include "platform/Text.h"
 
 #include <shlobj.h>
 
@@ -18,12 +18,12 @@ std::wstring WhyLeftoverStays(const std::wstring& path, const RunPlan::Entry& en
 {
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
-    if (fx::NameCount(path) != 1)
+    if (platform::NameCount(path) != 1)
         return L"has other names (hard links)";
     // A temporary file this young may be a run's under way, on this machine
     // or on another that shares the folder.
-    if (fx::IsYoungLeftover(entry.stamp))
-        return L"written less than " + fx::Decimal(static_cast<unsigned long>(fx::LeftoverAgeMs / 60000)) +
+    if (platform::IsYoungLeftover(entry.stamp))
+        return L"written less than " + platform::Decimal(static_cast<unsigned long>(platform::LeftoverAgeMs / 60000)) +
                L" minutes ago: it may be a run's under way";
     return {};
 }
@@ -34,10 +34,10 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
     if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return past ? L"held no LANGCODE" : L"holds no LANGCODE";
     if (stored.read != S_OK)
-        return (past ? L"could not be read (" : L"cannot be read (") + fx::ErrorText(stored.read) + L")";
+        return (past ? L"could not be read (" : L"cannot be read (") + platform::ErrorText(stored.read) + L")";
     std::wstring text = (past ? L"held \"" : L"holds \"") + stored.text + L"\"";
     if (stored.type != REG_SZ)
-        text += L" as registry type " + fx::Decimal(stored.type);
+        text += L" as registry type " + platform::Decimal(stored.type);
     return text;
 }
 
@@ -50,7 +50,7 @@ std::wstring Recipe(const LinkReading& reading)
     const LinkDetails& details = reading.details;
     return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
            L", working folder " + Quoted(details.workingFolder) + L", icon " +
-           Quoted(details.iconPath + L"," + fx::Decimal(static_cast<unsigned long>(details.iconIndex))) +
+           Quoted(details.iconPath + L"," + platform::Decimal(static_cast<unsigned long>(details.iconIndex))) +
            L", description " + Quoted(details.description);
 }
 
@@ -63,9 +63,9 @@ const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
         return known->second;
 
     std::vector<Entry> entries;
-    for (const WIN32_FIND_DATAW& found : fx::FolderEntries(folder)) {
-        Entry entry{found.cFileName, found.dwFileAttributes, fx::StampOf(found)};
-        if (!fx::IsPlainFile(entry.attributes) || !fx::IsLeftoverName(entry.name)) {
+    for (const WIN32_FIND_DATAW& found : platform::FolderEntries(folder)) {
+        Entry entry{found.cFileName, found.dwFileAttributes, platform::StampOf(found)};
+        if (!platform::IsPlainFile(entry.attributes) || !platform::IsLeftoverName(entry.name)) {
             entries.push_back(std::move(entry));
             continue;
         }
@@ -85,7 +85,7 @@ const LinkReading& RunPlan::Read(const std::wstring& linkPath)
         return known->second;
     const LinkReading& reading = m_readings.emplace(linkPath, ReadLink(linkPath)).first->second;
     if (reading.result != S_OK)
-        LeaveAlone(linkPath, L"target unreadable or cut (" + fx::ErrorText(reading.result) + L")");
+        LeaveAlone(linkPath, L"target unreadable or cut (" + platform::ErrorText(reading.result) + L")");
     return reading;
 }
 
@@ -98,7 +98,7 @@ std::vector<RunPlan::Shortcut> RunPlan::Shortcuts(const std::wstring& folder,
         if (!named(entry.name))
             continue;
         const std::wstring linkPath = folder + entry.name;
-        if (!fx::IsPlainFile(entry.attributes)) {
+        if (!platform::IsPlainFile(entry.attributes)) {
             LeaveAlone(linkPath, L"a folder or a link to somewhere else, not a shortcut file");
             continue;
         }
@@ -140,15 +140,15 @@ void RunPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath
 
 void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
 {
-    const std::wstring folder = fx::FolderOf(linkPath);
-    const std::wstring name = fx::NameOf(linkPath);
-    if (fx::EqualsNoCase(name, newName))
+    const std::wstring folder = platform::FolderOf(linkPath);
+    const std::wstring name = platform::NameOf(linkPath);
+    if (platform::EqualsNoCase(name, newName))
         return;
     Entries(folder);
     std::vector<Entry>& entries = m_folders[folder];
     const size_t shortcut = ShortcutAt(linkPath);
     if (std::any_of(entries.begin(), entries.end(),
-                    [&](const Entry& entry) { return fx::EqualsNoCase(entry.name, newName); })) {
+                    [&](const Entry& entry) { return platform::EqualsNoCase(entry.name, newName); })) {
         m_steps.push_back({Action::Blocked, shortcut, linkPath, {}, newName, {}});
         return;
     }
@@ -169,9 +169,9 @@ void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const
                              size_t keeper)
 {
     m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
-    const std::wstring folder = fx::FolderOf(linkPath);
+    const std::wstring folder = platform::FolderOf(linkPath);
     std::vector<Entry>& entries = m_folders[folder];
-    const std::wstring name = fx::NameOf(linkPath);
+    const std::wstring name = platform::NameOf(linkPath);
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; }),
                   entries.end());
     m_readings.erase(linkPath);
@@ -191,7 +191,7 @@ std::wstring RunPlan::MakeStore(const Step& step)
     const std::wstring name(ViewName(step.view));
     const HRESULT hr = WriteLanguageCode(step.view, step.path, step.from, step.to);
     if (hr != S_OK)
-        return L"not stored: " + name + L": " + fx::ErrorText(hr);
+        return L"not stored: " + name + L": " + platform::ErrorText(hr);
     const StoredLanguage after = ReadStoredLanguage(step.view, step.path, step.from);
     if (!after.Holds(step.to))
         return L"not stored: " + name + L": written, but " + Holding(after, false) + L" when read back";
@@ -215,7 +215,7 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
     case Action::RemoveCopy:
         return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               fx::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
+               platform::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -230,7 +230,7 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
     return step.to;
 }
 
-RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
+RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
 {
     Outcome outcome;
     outcome.productFound = m_productFound;
@@ -271,18 +271,18 @@ RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
             }
             continue;
         case Action::RemoveLeftover:
-            hr = fx::RemoveFileAsListed(step.path, step.stamp);
+            hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::RemoveCopy:
             if (incomplete.count(step.shortcut) != 0) {
-                log.Add(L"not removed: " + step.path + L": " + fx::NameOf(m_shortcutPaths[step.shortcut]) +
+                log.Add(L"not removed: " + step.path + L": " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
                         L", kept in its place, could not be changed");
                 continue;
             }
             // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " + fx::NameOf(m_shortcutPaths[step.shortcut]) +
+            log.Add(L"removing: " + step.path + L": a plain copy of " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
                     L"; " + step.from);
-            hr = fx::RemoveFileAsListed(step.path, step.stamp);
+            hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::Retarget:
             if (shortcutRefused)
@@ -303,13 +303,13 @@ RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
             if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
                 ++outcome.removed;
         } else if (step.action == Action::Retarget) {
-            refuse(step.shortcut, L"not re-targeted: " + step.path + L": re-target refused (" + fx::ErrorText(hr) + L")");
+            refuse(step.shortcut, L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
         } else if (step.action == Action::Rename &&
                    (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))) {
             refuse(step.shortcut, L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
         } else {
             const std::wstring text = (step.action == Action::Rename ? L"not renamed: " : L"not removed: ") +
-                                      step.path + L": " + fx::ErrorText(hr);
+                                      step.path + L": " + platform::ErrorText(hr);
             if (step.action == Action::Rename)
                 refuse(step.shortcut, text);
             else
@@ -325,7 +325,7 @@ RunPlan::Outcome RunPlan::CarryOut(const fx::RunLog& log) const
     return outcome;
 }
 
-RunPlan::Outcome RunPlan::Report(const fx::RunLog& log) const
+RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
 {
     // Each change as the run would tell it once made, marked as not made.
     Outcome outcome;
@@ -352,7 +352,7 @@ std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& readin
         return L"has other names (hard links)";
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
-    if (!fx::IsOnLocalFixedDrive(reading.target.path))
+    if (!platform::IsOnLocalFixedDrive(reading.target.path))
         return L"its target " + reading.target.path + L" is not on a local fixed drive";
     return {};
 }

@@ -11,8 +11,8 @@
 // its later steps are not tried, and a copy that was to be removed in its
 // favour stays.
 
-#include "framework/FileEntry.h"
-#include "framework/RunLog.h"
+#include "platform/FileEntry.h"
+#include "platform/RunLog.h"
 #include "settings/LanguageSetting.h"
 #include "shortcuts/LinkFile.h"
 
@@ -30,7 +30,7 @@ public:
     struct Entry {
         std::wstring name;
         DWORD attributes;
-        fx::FileStamp stamp; // as listed
+        platform::FileStamp stamp; // as listed
     };
 
     // The entries of `folder` (ending in "\"), without "." and "..": listed
@@ -109,16 +109,16 @@ public:
     // Carries the steps out in order, telling each in `log` with its outcome,
     // then tells the shell that its shortcuts changed. A refused store stops
     // no other step: the shortcuts are relabelled all the same.
-    Outcome CarryOut(const fx::RunLog& log) const;
+    Outcome CarryOut(const platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
-    Outcome Report(const fx::RunLog& log) const;
+    Outcome Report(const platform::RunLog& log) const;
 
 private:
     enum class Action { Note, LeftAlone, Store, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
     struct Step {
         Step(Action action, size_t shortcut, std::wstring path, std::wstring from, std::wstring to,
-             fx::FileStamp stamp = {})
+             platform::FileStamp stamp = {})
             : action(action), shortcut(shortcut), path(std::move(path)), from(std::move(from)), to(std::move(to)),
               stamp(stamp)
         {
@@ -130,7 +130,7 @@ private:
         std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
         std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
                              // notes: the line
-        fx::FileStamp stamp;     // removals: the file as listed
+        platform::FileStamp stamp;     // removals: the file as listed
         RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
         StoredLanguage stored;
     };

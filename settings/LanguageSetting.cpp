@@ -1,14 +1,14 @@
 #include "settings/LanguageSetting.h"
 
-#include "framework/Handles.h"
+#include "platform/Handles.h"
 
 namespace {
 
 // A key of HKEY_LOCAL_MACHINE on this machine, with the root handle it was
 // opened from. Members close in reverse order: the key, then the root.
 struct MachineKey {
-    fx::RegKey root;
-    fx::RegKey key;
+    platform::RegKey root;
+    platform::RegKey key;
     LONG error = ERROR_SUCCESS; // why the key is not open
 
     explicit operator bool() const { return static_cast<bool>(key); }

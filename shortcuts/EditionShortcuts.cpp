@@ -1,9 +1,9 @@
 // The edition shortcut pass: edition shortcuts after version 14.0.9 start the
 // upgrade tool of the chosen language and end in its caption.
 
-#include "framework/FolderEntries.h"
-#include "framework/Paths.h"
-#include "framework/Text.h"
+#include "platform/FolderEntries.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
 
@@ -43,7 +43,7 @@ bool IsAfterThreshold(std::wstring_view name)
 
 bool IsEditionShortcut(std::wstring_view name)
 {
-    return fx::EndsWithNoCase(name, L".lnk") &&
+    return platform::EndsWithNoCase(name, L".lnk") &&
            name.substr(0, EditionPrefix.size()) == EditionPrefix && IsAfterThreshold(name);
 }
 
@@ -56,7 +56,7 @@ std::wstring_view EditionOf(std::wstring_view name) { return name.substr(0, name
 // where the tool lives.
 std::wstring UpgradeToolPath(const std::wstring& path, const LanguageEntry& language)
 {
-    return fx::FolderOf(path) + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
+    return platform::FolderOf(path) + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
 }
 
 // True when `copy` is a plain copy of the edition shortcut `kept`: the same
@@ -69,14 +69,14 @@ bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const Languag
         return IsExistingFile(tool) ? tool : path;
     };
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           fx::EqualsNoCase(after(copy.target.path), after(kept.target.path));
+           platform::EqualsNoCase(after(copy.target.path), after(kept.target.path));
 }
 
 } // namespace
 
 void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& code)
 {
-    folder = fx::WithTrailingBackslash(std::move(folder));
+    folder = platform::WithTrailingBackslash(std::move(folder));
     const LanguageEntry* language = FindLanguage(code);
     if (language == nullptr)
         return;
@@ -88,7 +88,7 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
     for (Found& shortcut :
          plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading&) { return true; })) {
         const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
-            return fx::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
+            return platform::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
         });
         if (edition == editions.end())
             editions.push_back({std::move(shortcut)});
@@ -98,11 +98,11 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
 
     // As for the tools: the one with the caption is kept, else the first;
     // plain copies of it go, the others keep their names.
-    const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
+    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     for (const std::vector<Found>& edition : editions) {
         const std::wstring captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk";
         const auto kept = std::find_if(edition.begin(), edition.end(),
-                                       [&](const Found& f) { return fx::EqualsNoCase(f.entry.name, captionName); });
+                                       [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, captionName); });
         const Found& keeper = kept == edition.end() ? edition.front() : *kept;
         const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
         ApplyUpgradeLanguage(plan, folder + keeper.entry.name, code);
@@ -133,7 +133,7 @@ void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPat
 
     // Only the word after the last blank of the name changes, whether or not
     // the upgrade tool was found.
-    const std::wstring name = fx::NameOf(linkPath);
-    const std::wstring caption = fx::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
+    const std::wstring name = platform::NameOf(linkPath);
+    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

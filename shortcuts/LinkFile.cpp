@@ -1,10 +1,10 @@
 #include "shortcuts/LinkFile.h"
 
-#include "framework/Paths.h"
-#include "framework/WholeFile.h"
+#include "platform/Paths.h"
+#include "platform/WholeFile.h"
 
-#include "framework/Error.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/Text.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -59,7 +59,7 @@ HRESULT GetWholePath(IShellLinkW& link, std::wstring& path)
         ReadWholeText([&](wchar_t* buffer, int size) { return link.GetPath(buffer, size, nullptr, 0); }, read);
     if (FAILED(hr))
         return hr;
-    if (hr != S_OK || !fx::IsFullPath(read))
+    if (hr != S_OK || !platform::IsFullPath(read))
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     path = read;
     return S_OK;
@@ -111,9 +111,9 @@ constexpr DWORD LargestShortcut = 1 << 20;
 // Makes a shortcut object and loads the file `linkPath` into it, read whole
 // once into `file`, so that the look for damage and the shell's parser see
 // the same bytes.
-HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, fx::WholeFile& file)
+HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, platform::WholeFile& file)
 {
-    HRESULT hr = fx::ReadWholeFile(linkPath, LargestShortcut, file);
+    HRESULT hr = platform::ReadWholeFile(linkPath, LargestShortcut, file);
     if (FAILED(hr))
         return hr;
     const std::string& bytes = file.bytes;
@@ -166,7 +166,7 @@ HRESULT SaveToMemory(IShellLinkW& link, std::string& bytes)
         return hr;
     const void* data = GlobalLock(memory);
     if (data == nullptr)
-        return fx::LastError();
+        return platform::LastError();
     bytes.assign(static_cast<const char*>(data), static_cast<size_t>(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
     return S_OK;
@@ -204,7 +204,7 @@ LinkReading ReadLink(const std::wstring& linkPath)
 {
     LinkReading reading;
     ComPtr<IShellLinkW> link;
-    fx::WholeFile file;
+    platform::WholeFile file;
     reading.result = LoadLink(linkPath, link, file);
     if (FAILED(reading.result))
         return reading;
@@ -230,7 +230,7 @@ LinkReading ReadLink(const std::wstring& linkPath)
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
 {
     ComPtr<IShellLinkW> link;
-    fx::WholeFile file;
+    platform::WholeFile file;
     HRESULT hr = LoadLink(linkPath, link, file);
     if (FAILED(hr))
         return hr;
@@ -251,27 +251,27 @@ HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTarget
     hr = GetWholePath(*link.Get(), held);
     if (hr != S_OK)
         return hr;
-    if (!fx::EqualsNoCase(held, newTargetPath))
+    if (!platform::EqualsNoCase(held, newTargetPath))
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     std::string bytes;
     hr = SaveToMemory(*link.Get(), bytes);
     if (FAILED(hr))
         return hr;
-    return fx::ReplaceWholeFile(linkPath, bytes, file.stamp);
+    return platform::ReplaceWholeFile(linkPath, bytes, file.stamp);
 }
 
 std::wstring LinkName(const std::wstring& caption, bool is64) { return caption + (is64 ? L" (64).lnk" : L".lnk"); }
 
 HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
 {
-    const std::wstring folder = fx::FolderOf(linkPath);
+    const std::wstring folder = platform::FolderOf(linkPath);
     if (folder.empty())
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    const fx::OpenedEntry entry = fx::OpenEntry(linkPath, DELETE);
+    const platform::OpenedEntry entry = platform::OpenEntry(linkPath, DELETE);
     if (FAILED(entry.result))
         return entry.result;
     if (!entry.IsPlainFile())
         return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
     // Never replaces: on a name clash both stay.
-    return fx::RenameByHandle(entry.file.Get(), folder + newName, false);
+    return platform::RenameByHandle(entry.file.Get(), folder + newName, false);
 }

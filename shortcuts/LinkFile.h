@@ -47,7 +47,7 @@ LinkReading ReadLink(const std::wstring& linkPath);
 
 // Points the shortcut at `newTargetPath`; its arguments and every other
 // property stay as they were. The new bytes are the shortcut object's own
-// save of the bytes read, put in the file's place by fx::ReplaceWholeFile:
+// save of the bytes read, put in the file's place by platform::ReplaceWholeFile:
 // a stop at any instant leaves the old shortcut or the new one, and the file
 // keeps its attributes, creation time and access list. Nothing is written
 // when the shortcut cannot be loaded, starts no file, is read-only, was

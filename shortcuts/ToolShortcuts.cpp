@@ -3,9 +3,9 @@
 // per language; one of them bears the tool's caption in that language, and
 // its plain copies go.
 
-#include "framework/FolderEntries.h"
-#include "framework/Paths.h"
-#include "framework/Text.h"
+#include "platform/FolderEntries.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
 #include "shortcuts/LinkFile.h"
 #include "shortcuts/ToolTable.h"
 #include "ui/ParloxDlg.h"
@@ -18,9 +18,9 @@ namespace {
 // 64-bit shortcuts end in "(64).lnk"; 32-bit ones in ".lnk" without it.
 bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 {
-    if (fx::EndsWithNoCase(name, L"(64).lnk"))
+    if (platform::EndsWithNoCase(name, L"(64).lnk"))
         return is64;
-    return !is64 && fx::EndsWithNoCase(name, L".lnk");
+    return !is64 && platform::EndsWithNoCase(name, L".lnk");
 }
 
 // True when `target` starts the tool `row`: its target text ends in the row's
@@ -29,10 +29,10 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
 // tool made with arguments of one's own is the tool's all the same).
 bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
 {
-    if (fx::EqualsNoCase(fx::NameOf(LinkTargetText(target)), row.targetName))
+    if (platform::EqualsNoCase(platform::NameOf(LinkTargetText(target)), row.targetName))
         return true;
     const bool rowHasArguments = row.targetName.find(L' ') != std::wstring_view::npos;
-    return !rowHasArguments && fx::EqualsNoCase(fx::NameOf(target.path), row.targetName);
+    return !rowHasArguments && platform::EqualsNoCase(platform::NameOf(target.path), row.targetName);
 }
 
 // The path of the language's build of the tool `row` for a shortcut that
@@ -49,19 +49,19 @@ std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& tar
     // but must go on starting that program.
     const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
     const bool startsTheTool =
-        fx::EqualsNoCase(fx::NameOf(target.path), row.exeName) &&
-        (toolArguments.empty() || fx::EqualsNoCase(target.arguments, toolArguments.substr(1)));
-    const std::wstring folder = fx::FolderOf(target.path);
+        platform::EqualsNoCase(platform::NameOf(target.path), row.exeName) &&
+        (toolArguments.empty() || platform::EqualsNoCase(target.arguments, toolArguments.substr(1)));
+    const std::wstring folder = platform::FolderOf(target.path);
     if (!startsTheTool) {
         why = LinkTargetText(target) + L" names the tool in its arguments only";
         return {};
     }
-    if (folder.size() <= fx::RootLength(folder)) {
+    if (folder.size() <= platform::RootLength(folder)) {
         // A tool right on a drive's root has no language folder to replace.
         why = target.path + L" has no language folder";
         return {};
     }
-    return fx::FolderOf(folder.substr(0, folder.size() - 1)) + std::wstring(language.installFolder) + L'\\' +
+    return platform::FolderOf(folder.substr(0, folder.size() - 1)) + std::wstring(language.installFolder) + L'\\' +
            std::wstring(row.exeName);
 }
 
@@ -85,7 +85,7 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
                  const LanguageEntry& language)
 {
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           fx::EqualsNoCase(TargetAfterRun(row, copy.target, language), TargetAfterRun(row, kept.target, language));
+           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), TargetAfterRun(row, kept.target, language));
 }
 
 } // namespace
@@ -93,7 +93,7 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
 void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
                                       const std::wstring& code)
 {
-    folder = fx::WithTrailingBackslash(std::move(folder));
+    folder = platform::WithTrailingBackslash(std::move(folder));
     const LanguageEntry* language = FindLanguage(code);
     const ToolShortcut* row = FindTool(tool);
     if (language == nullptr || row == nullptr)
@@ -112,9 +112,9 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     // first; every other one that is a plain copy of it is what a repair of
     // TessaroCAD or an earlier run left, and goes once the kept one is in
     // place. One made on purpose (other arguments, say) keeps its name.
-    const std::wstring caption = LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
+    const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
     const auto kept = std::find_if(found.begin(), found.end(),
-                                   [&](const Found& f) { return fx::EqualsNoCase(f.entry.name, caption); });
+                                   [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
     const Found& keeper = kept == found.end() ? found.front() : *kept;
     const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
     const LinkTargetParts target = keeper.reading.target;
@@ -143,7 +143,7 @@ void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, 
         return;
     RetargetToLanguage(plan, linkPath, *row, linkTarget, *language);
     // The caption follows the language whether or not a build was found.
-    plan.Rename(linkPath, LinkName(fx::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
+    plan.Rename(linkPath, LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
 }
 
 void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,

@@ -1,6 +1,6 @@
 #include "shortcuts/ToolTable.h"
 
-#include "framework/Text.h"
+#include "platform/Text.h"
 
 const std::array<ToolShortcut, ToolCount> ToolTable = {{
     {L"archiveadmin.exe", ArchiveAdminCaptions, L"archiveadmin.exe"},
@@ -11,7 +11,7 @@ const std::array<ToolShortcut, ToolCount> ToolTable = {{
 const ToolShortcut* FindTool(std::wstring_view targetName)
 {
     for (const ToolShortcut& tool : ToolTable) {
-        if (fx::EqualsNoCase(targetName, tool.targetName))
+        if (platform::EqualsNoCase(targetName, tool.targetName))
             return &tool;
     }
     return nullptr;

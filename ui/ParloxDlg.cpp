@@ -4,8 +4,8 @@
 
 #include "ui/ParloxDlg.h"
 
-#include "framework/MachineLock.h"
-#include "framework/Text.h"
+#include "platform/MachineLock.h"
+#include "platform/Text.h"
 #include "lang/Satellite.h"
 #include "res/resource.h"
 #include "settings/LanguageSetting.h"
@@ -20,12 +20,12 @@ constexpr UINT LockRetryMs = 250;
 
 } // namespace
 
-CParloxDlg::CParloxDlg(const fx::RunLog& log, HMODULE satellite, DWORD lockTimeoutMs)
-    : fx::Dialog(IDD_PARLOX_DIALOG), m_log(log), m_hLangRes(satellite), m_strKeyPath(LanguageKeyPath),
+CParloxDlg::CParloxDlg(const platform::RunLog& log, HMODULE satellite, DWORD lockTimeoutMs)
+    : framework::Dialog(IDD_PARLOX_DIALOG), m_log(log), m_hLangRes(satellite), m_strKeyPath(LanguageKeyPath),
       m_strValueName(LanguageValueName), m_lockTimeoutMs(lockTimeoutMs)
 {
     for (const LanguageEntry& row : LanguageTable)
-        m_strCodes[static_cast<size_t>(row.listIndex)] = fx::LoadText(nullptr, row.codeId);
+        m_strCodes[static_cast<size_t>(row.listIndex)] = platform::LoadText(nullptr, row.codeId);
     for (size_t i = 0; i < ToolTable.size(); ++i)
         m_strToolTargets[i] = ToolTable[i].targetName;
     m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
@@ -47,7 +47,7 @@ void CParloxDlg::FillLanguageList()
 {
     HWND list = GetDlgItem(IDC_LANGUAGE_LIST);
     for (const LanguageEntry* row : LanguagesInListOrder()) {
-        ComboBox_AddString(list, fx::LoadText(nullptr, row->displayNameId).c_str());
+        ComboBox_AddString(list, platform::LoadText(nullptr, row->displayNameId).c_str());
         const int index = ComboBox_GetCount(list) - 1;
         ComboBox_SetItemData(list, index, &m_strCodes[static_cast<size_t>(row->listIndex)]);
     }
@@ -82,14 +82,14 @@ void CParloxDlg::SwitchWhenFree()
 {
     // A lock this thread holds is taken again by SwitchLanguage at once (its
     // owner holds a mutex recursively), so no other run can come in between.
-    const fx::MachineLock lock(RunLockName, 0);
-    if (lock.GetState() == fx::MachineLock::State::Busy && (!m_bWaiting || GetTickCount64() < m_waitEnd)) {
+    const platform::MachineLock lock(RunLockName, 0);
+    if (lock.GetState() == platform::MachineLock::State::Busy && (!m_bWaiting || GetTickCount64() < m_waitEnd)) {
         if (!m_bWaiting && m_lockTimeoutMs != 0) {
             m_bWaiting = true;
             m_waitEnd = GetTickCount64() + m_lockTimeoutMs;
             m_log.Add(L"code chosen: " + m_strChosen + L"; another Parlox run is under way: the window waits for it "
-                                                       L"up to " + fx::Decimal(m_lockTimeoutMs / 1000) + L" s");
-            SetWindowTextW(GetDlgItem(IDC_PROMPT), fx::LoadText(nullptr, IDS_WAITING).c_str());
+                                                       L"up to " + platform::Decimal(m_lockTimeoutMs / 1000) + L" s");
+            SetWindowTextW(GetDlgItem(IDC_PROMPT), platform::LoadText(nullptr, IDS_WAITING).c_str());
             EnableWindow(GetDlgItem(IDC_LANGUAGE_LIST), FALSE);
             SetFocus(GetDlgItem(IDCANCEL));
             EnableWindow(GetDlgItem(IDOK), FALSE);
@@ -101,7 +101,7 @@ void CParloxDlg::SwitchWhenFree()
     }
     if (m_bWaiting) {
         KillTimer(GetSafeHwnd(), LockRetryTimer);
-        if (lock.GetState() == fx::MachineLock::State::Held)
+        if (lock.GetState() == platform::MachineLock::State::Held)
             m_log.Add(L"waited for another Parlox run to finish");
     }
     // Held, or the wait is over: SwitchLanguage takes the lock or says why not.
@@ -117,5 +117,5 @@ bool CParloxDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& 
         result = TRUE;
         return true;
     }
-    return fx::Dialog::OnMessage(message, wParam, lParam, result);
+    return framework::Dialog::OnMessage(message, wParam, lParam, result);
 }

@@ -4,7 +4,7 @@
 // window and the shortcut relabelling. Silent runs never give it a window.
 
 #include "framework/Dialog.h"
-#include "framework/RunLog.h"
+#include "platform/RunLog.h"
 #include "lang/LanguageTable.h"
 #include "run/LanguageRun.h"
 #include "run/RunPlan.h"
@@ -13,12 +13,12 @@
 #include <array>
 #include <string>
 
-class CParloxDlg : public fx::Dialog {
+class CParloxDlg : public framework::Dialog {
 public:
     // `log` tells what the object does; `satellite` holds the window's title
     // and prompt in the user's language (null: English); a run waits
     // `lockTimeoutMs` at most for another one.
-    explicit CParloxDlg(const fx::RunLog& log, HMODULE satellite = nullptr,
+    explicit CParloxDlg(const platform::RunLog& log, HMODULE satellite = nullptr,
                         DWORD lockTimeoutMs = DefaultLockTimeoutMs);
 
     // Stores `code`, one of the 13 codes, in every registry view that holds
@@ -74,7 +74,7 @@ private:
     // The registry stores and the relabelling of the shortcuts for `code`.
     void PlanLanguage(RunPlan& plan, const std::wstring& code);
 
-    const fx::RunLog& m_log;
+    const platform::RunLog& m_log;
     HMODULE m_hLangRes;
     const std::wstring m_strKeyPath;
     const std::wstring m_strValueName;

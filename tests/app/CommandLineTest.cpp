@@ -34,7 +34,7 @@ TEST(CommandLine, TheOneArgumentThatIsNoSwitchIsTheCode)
     for (const auto& c : cases) {
         const std::string what = testing::PrintToString(std::wstring(c.commandLine));
         PRXCommandLineInfo info;
-        fx::ParseCommandLine(info, c.commandLine);
+        framework::ParseCommandLine(info, c.commandLine);
         EXPECT_FALSE(info.Refused()) << what << ": " << testing::PrintToString(info.m_strRefused);
         EXPECT_EQ(info.m_bLangCode, c.given) << what;
         EXPECT_EQ(info.m_strLangCode, c.code) << what;
@@ -81,7 +81,7 @@ TEST(CommandLine, OwnSwitchesStandAnywhere)
     for (const auto& c : cases) {
         const std::string what = testing::PrintToString(std::wstring(c.commandLine));
         PRXCommandLineInfo info;
-        fx::ParseCommandLine(info, c.commandLine);
+        framework::ParseCommandLine(info, c.commandLine);
         EXPECT_FALSE(info.Refused()) << what << ": " << testing::PrintToString(info.m_strRefused);
         EXPECT_EQ(info.m_bLangCode, c.code != nullptr) << what;
         if (c.code) {
@@ -122,7 +122,7 @@ TEST(CommandLine, InstallerSwitchesAreAcceptedAndNamed)
     for (const auto& c : cases) {
         const std::string what = testing::PrintToString(std::wstring(c.commandLine));
         PRXCommandLineInfo info;
-        fx::ParseCommandLine(info, c.commandLine);
+        framework::ParseCommandLine(info, c.commandLine);
         EXPECT_FALSE(info.Refused()) << what;
         EXPECT_EQ(info.m_accepted, c.accepted) << what;
         EXPECT_EQ(info.m_bQuiet, c.quiet) << what;
@@ -182,7 +182,7 @@ TEST(CommandLine, AnythingElseIsRefusedAndNamed)
     for (const auto& c : cases) {
         const std::string what = testing::PrintToString(std::wstring(c.commandLine));
         PRXCommandLineInfo info;
-        fx::ParseCommandLine(info, c.commandLine);
+        framework::ParseCommandLine(info, c.commandLine);
         EXPECT_TRUE(info.Refused()) << what;
         EXPECT_FALSE(info.m_strRefusedWhy.empty()) << what;
         EXPECT_EQ(info.m_strRefused, c.refused) << what;
@@ -194,7 +194,7 @@ TEST(CommandLine, AnythingElseIsRefusedAndNamed)
 }
 
 // Records every call, to show what the application hands to ParseParam.
-struct RecordingInfo : fx::CommandLineInfo {
+struct RecordingInfo : framework::CommandLineInfo {
     struct Call {
         std::wstring param;
         bool isSwitch;
@@ -211,13 +211,13 @@ struct RecordingInfo : fx::CommandLineInfo {
 TEST(CommandLine, OneCallPerArgumentAfterTheProgramName)
 {
     RecordingInfo info;
-    fx::ParseCommandLine(info, L"Parlox.exe /a -b \"c d\" e");
+    framework::ParseCommandLine(info, L"Parlox.exe /a -b \"c d\" e");
     const std::vector<RecordingInfo::Call> expected = {
         {L"a", true, false}, {L"b", true, false}, {L"c d", false, false}, {L"e", false, true}};
     EXPECT_EQ(info.calls, expected);
 
     RecordingInfo none;
-    fx::ParseCommandLine(none, L"Parlox.exe");
+    framework::ParseCommandLine(none, L"Parlox.exe");
     EXPECT_TRUE(none.calls.empty());
 }
 

@@ -44,7 +44,7 @@ protected:
     Result Apply(const std::wstring& code, RunMode mode)
     {
         const std::wstring path = m_folder + L"run" + std::to_wstring(++m_runs) + L".log";
-        fx::RunLog log;
+        platform::RunLog log;
         EXPECT_EQ(log.Open(path), S_OK);
         CParloxDlg dlg(log);
         const DWORD status = mode == RunMode::Check ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);

@@ -4,7 +4,7 @@
 // says.
 
 #include "Fixtures.h"
-#include "framework/MachineLock.h"
+#include "platform/MachineLock.h"
 #include "lang/LanguageTable.h"
 #include "run/ExitStatus.h"
 #include "version.h"
@@ -301,7 +301,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         const std::string before = c.log == HardLinked ? fixture::ReadFile(m_folder + L"elsewhere.txt") : "";
         const auto shortcuts = fixture::ManagedContents();
 
-        std::optional<fx::MachineLock> held;
+        std::optional<platform::MachineLock> held;
         HANDLE object = nullptr;
         if (c.lock == HeldByAnotherRun)
             held.emplace(L"Veltrano.Parlox.Relabel", 0);
@@ -436,7 +436,7 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
             ASSERT_EQ(fixture::RunParlox(c.prior).exitCode, 0u) << c.what;
         }
         const std::wstring log = PrepareLog(NewFile);
-        std::optional<fx::MachineLock> held;
+        std::optional<platform::MachineLock> held;
         if (c.lock == HeldByAnotherRun)
             held.emplace(L"Veltrano.Parlox.Relabel", 0);
         const std::wstring arguments = L"/log:" + log + L" " + c.arguments;
@@ -508,7 +508,7 @@ TEST_F(RunStatus, EveryLineTellsWhenWhereAndWhoAndStaysWhenTheRunIsKilled)
     const std::wstring log = m_folder + L"parlox.log";
     {
         // The run waits for the lock until it is killed.
-        const fx::MachineLock held(L"Veltrano.Parlox.Relabel", 0);
+        const platform::MachineLock held(L"Veltrano.Parlox.Relabel", 0);
         fixture::RunOptions killed;
         killed.timeoutMs = 3000;
         const auto run = fixture::RunParlox(L"/log:" + log + L" de", killed);

@@ -2,7 +2,7 @@
 // loaded from the files as they ship.
 
 #include "Fixtures.h"
-#include "framework/Text.h"
+#include "platform/Text.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
 #include "res/resource.h"
@@ -30,7 +30,7 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
     HMODULE Get() const { return m_h; }
-    std::wstring Text(UINT id) const { return fx::LoadText(m_h, id); }
+    std::wstring Text(UINT id) const { return platform::LoadText(m_h, id); }
     bool HasText(UINT id) const
     {
         const wchar_t* text = nullptr;

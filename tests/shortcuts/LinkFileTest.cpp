@@ -2,7 +2,7 @@
 // elsewhere and renaming it. Every case works on real shortcut files made by
 // the shell's shortcut object in a fresh folder of this test program. The
 // whole-file replace under the re-target, its temporary files and the removal
-// of a file as listed are the platform layer's (tests/framework).
+// of a file as listed are the platform layer's (tests/platform).
 
 #include "FolderTest.h"
 #include "shortcuts/LinkFile.h"

@@ -45,7 +45,7 @@ public:
 
 private:
     std::wstring m_folder;
-    fx::RunLog m_log;
+    platform::RunLog m_log;
     CParloxDlg m_dlg;
     size_t m_seen = 0;
 };

@@ -5,7 +5,7 @@
 
 #include "Fixtures.h"
 #include "PassRun.h"
-#include "framework/MachineLock.h"
+#include "platform/MachineLock.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -500,8 +500,8 @@ protected:
     void HoldLock()
     {
         m_holder = std::thread([this] {
-            const fx::MachineLock lock(L"Veltrano.Parlox.Relabel", 0);
-            m_held.set_value(lock.GetState() == fx::MachineLock::State::Held);
+            const platform::MachineLock lock(L"Veltrano.Parlox.Relabel", 0);
+            m_held.set_value(lock.GetState() == platform::MachineLock::State::Held);
             m_release.get_future().wait();
         });
         ASSERT_TRUE(m_held.get_future().get());

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 
-#include "framework/FolderEntries.h"
+#include "platform/FolderEntries.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -267,7 +267,7 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 std::vector<std::wstring> ListFolder(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
-    for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder))
+    for (const WIN32_FIND_DATAW& entry : platform::FolderEntries(folder))
         names.push_back(entry.cFileName);
     std::sort(names.begin(), names.end());
     return names;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace fx {
+namespace platform {
 
 // The calling thread's last Win32 error as an HRESULT; E_FAIL when the
 // failed call set none, so that a failure never reads as success.
@@ -17,4 +17,4 @@ HRESULT LastError();
 // has one, and always the number administrators look up.
 std::wstring ErrorText(HRESULT result);
 
-} // namespace fx
+} // namespace platform

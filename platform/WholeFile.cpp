@@ -1,13 +1,13 @@
-#include "framework/WholeFile.h"
+#include "platform/WholeFile.h"
 
-#include "framework/Error.h"
-#include "framework/Handles.h"
-#include "framework/Paths.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/Handles.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <aclapi.h>
 
-namespace fx {
+namespace platform {
 
 namespace {
 
@@ -184,4 +184,4 @@ bool IsYoungLeftover(const FileStamp& stamp)
     return stamp.lastWrite > nowTicks || nowTicks - stamp.lastWrite < LeftoverAgeMs * TicksPerMs;
 }
 
-} // namespace fx
+} // namespace platform

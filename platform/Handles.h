@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace fx {
+namespace platform {
 
 template <typename Traits>
 class UniqueHandle {
@@ -92,4 +92,4 @@ using KernelHandle = UniqueHandle<KernelObjectTraits>;
 template <typename Pointer>
 using LocalMemory = UniqueHandle<LocalMemoryTraits<Pointer>>;
 
-} // namespace fx
+} // namespace platform

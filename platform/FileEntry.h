@@ -3,13 +3,13 @@
 // judged, renamed or removed through that one handle, so that nothing put at
 // its name meanwhile is acted on.
 
-#include "framework/Handles.h"
+#include "platform/Handles.h"
 
 #include <windows.h>
 
 #include <string>
 
-namespace fx {
+namespace platform {
 
 // True for the attributes of an ordinary file: not a folder, and not a link
 // or other reparse point, whose rewriting would change a file somewhere else.
@@ -44,11 +44,11 @@ struct OpenedEntry {
     FILE_STANDARD_INFO standard{};
     HRESULT result = E_FAIL; // S_OK once opened and read
 
-    bool IsPlainFile() const { return fx::IsPlainFile(basic.FileAttributes); }
+    bool IsPlainFile() const { return platform::IsPlainFile(basic.FileAttributes); }
     bool IsReadOnly() const { return (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
     bool IsPlainFileWithOneName() const
     {
-        return fx::IsPlainFileWithOneName(basic.FileAttributes, standard.NumberOfLinks);
+        return platform::IsPlainFileWithOneName(basic.FileAttributes, standard.NumberOfLinks);
     }
     FileStamp Stamp() const
     {
@@ -80,4 +80,4 @@ DWORD NameCount(const std::wstring& path);
 // FileChangedSinceListed for a file written since.
 HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp);
 
-} // namespace fx
+} // namespace platform

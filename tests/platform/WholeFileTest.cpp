@@ -3,9 +3,9 @@
 // here knows of shortcuts.
 
 #include "FolderTest.h"
-#include "framework/FileEntry.h"
-#include "framework/Handles.h"
-#include "framework/WholeFile.h"
+#include "platform/FileEntry.h"
+#include "platform/Handles.h"
+#include "platform/WholeFile.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -25,11 +25,11 @@ constexpr ULONGLONG Largest = 1 << 20;
 std::wstring AccessList(const std::wstring& path)
 {
     PACL dacl = nullptr;
-    fx::LocalMemory<PSECURITY_DESCRIPTOR> security;
+    platform::LocalMemory<PSECURITY_DESCRIPTOR> security;
     if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                               security.Receive()) != ERROR_SUCCESS)
         return L"<unreadable>";
-    fx::LocalMemory<wchar_t*> text;
+    platform::LocalMemory<wchar_t*> text;
     if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(security.Get(), SDDL_REVISION_1,
                                                               DACL_SECURITY_INFORMATION, text.Receive(), nullptr))
         return L"<unconvertible>";
@@ -38,7 +38,7 @@ std::wstring AccessList(const std::wstring& path)
 
 void SetAccessList(const std::wstring& path, const wchar_t* sddl)
 {
-    fx::LocalMemory<PSECURITY_DESCRIPTOR> security;
+    platform::LocalMemory<PSECURITY_DESCRIPTOR> security;
     ASSERT_TRUE(
         ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, security.Receive(), nullptr));
     BOOL present = FALSE;
@@ -61,18 +61,18 @@ void SetLastWrite(const std::wstring& path, long long minutesAgo)
         static_cast<long long>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
         minutesAgo * 60 * 10'000'000LL;
     const FILETIME then{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32)};
-    const fx::FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const platform::FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &then));
 }
 
-fx::FileStamp ListedStamp(const std::wstring& path)
+platform::FileStamp ListedStamp(const std::wstring& path)
 {
     WIN32_FIND_DATAW found{};
-    const fx::FindHandle search(FindFirstFileW(path.c_str(), &found));
+    const platform::FindHandle search(FindFirstFileW(path.c_str(), &found));
     EXPECT_TRUE(search) << ToUtf8(path);
-    return fx::StampOf(found);
+    return platform::StampOf(found);
 }
 
 class WholeFile : public FolderTest {};
@@ -112,12 +112,12 @@ TEST_F(WholeFile, ReplaceKeepsAttributesCreationTimeAndAccessList)
             ASSERT_NE(accessList, made) << ToUtf8(accessList);
         }
         const FILETIME created = fixture::CreationTime(path);
-        fx::WholeFile read;
-        ASSERT_EQ(fx::ReadWholeFile(path, Largest, read), S_OK);
+        platform::WholeFile read;
+        ASSERT_EQ(platform::ReadWholeFile(path, Largest, read), S_OK);
         ASSERT_EQ(read.bytes, "old bytes of the file");
         Sleep(20);
 
-        EXPECT_EQ(fx::ReplaceWholeFile(path, c.bytes, read.stamp), S_OK) << c.attributes;
+        EXPECT_EQ(platform::ReplaceWholeFile(path, c.bytes, read.stamp), S_OK) << c.attributes;
 
         EXPECT_EQ(fixture::ReadFile(path), c.bytes);
         EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes) << c.attributes;
@@ -161,12 +161,12 @@ TEST_F(WholeFile, ReplaceLeavesEveryFileButTheOneReadAsItIs)
         const std::wstring folder = Folder();
         const std::wstring path = folder + L"settings.ini";
         fixture::WriteFile(path, "the file as it was read");
-        fx::WholeFile read;
-        ASSERT_EQ(fx::ReadWholeFile(path, Largest, read), S_OK) << c.what;
+        platform::WholeFile read;
+        ASSERT_EQ(platform::ReadWholeFile(path, Largest, read), S_OK) << c.what;
         c.after(path);
         const auto before = fixture::FolderContents(folder);
 
-        EXPECT_NE(fx::ReplaceWholeFile(path, "new bytes", read.stamp), S_OK) << c.what;
+        EXPECT_NE(platform::ReplaceWholeFile(path, "new bytes", read.stamp), S_OK) << c.what;
 
         EXPECT_EQ(fixture::FolderContents(folder), before) << c.what;
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -180,15 +180,15 @@ TEST_F(WholeFile, ReplaceThatCannotSwapLeavesTheFileAndNoTemporaryFile)
     const std::wstring folder = Folder();
     const std::wstring path = folder + L"settings.ini";
     fixture::WriteFile(path, "the file as it was read");
-    fx::WholeFile read;
-    ASSERT_EQ(fx::ReadWholeFile(path, Largest, read), S_OK);
+    platform::WholeFile read;
+    ASSERT_EQ(platform::ReadWholeFile(path, Largest, read), S_OK);
     const auto before = fixture::FolderContents(folder);
     {
         // Another program holds the file open without sharing its deletion.
-        const fx::FileHandle held(
+        const platform::FileHandle held(
             CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
-        EXPECT_NE(fx::ReplaceWholeFile(path, "new bytes", read.stamp), S_OK);
+        EXPECT_NE(platform::ReplaceWholeFile(path, "new bytes", read.stamp), S_OK);
     }
     EXPECT_EQ(fixture::FolderContents(folder), before);
 }
@@ -199,12 +199,12 @@ TEST_F(WholeFile, ReadGivesTheBytesTheNamesAndNothingLargerThanAsked)
     const std::wstring path = folder + L"settings.ini";
     fixture::WriteFile(path, std::string(100, 'x'));
     ASSERT_TRUE(CreateHardLinkW((folder + L"second name.ini").c_str(), path.c_str(), nullptr));
-    fx::WholeFile read;
-    ASSERT_EQ(fx::ReadWholeFile(path, 100, read), S_OK);
+    platform::WholeFile read;
+    ASSERT_EQ(platform::ReadWholeFile(path, 100, read), S_OK);
     EXPECT_EQ(read.bytes, std::string(100, 'x'));
     EXPECT_EQ(read.names, 2u);
     EXPECT_EQ(read.stamp, ListedStamp(path));
-    EXPECT_EQ(fx::ReadWholeFile(path, 99, read), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+    EXPECT_EQ(platform::ReadWholeFile(path, 99, read), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
 }
 
 // --- Leftover temporary files ----------------------------------------------------
@@ -212,18 +212,18 @@ TEST_F(WholeFile, ReadGivesTheBytesTheNamesAndNothingLargerThanAsked)
 TEST(Leftovers, LeftoverNamesAreExactlyThoseOfTheTemporaryFiles)
 {
     for (const wchar_t* name : {L"~parlox-4711-1.tmp", L"~PARLOX-1-23.TMP", L"~parlox-0-0.tmp"})
-        EXPECT_TRUE(fx::IsLeftoverName(name)) << ToUtf8(name);
+        EXPECT_TRUE(platform::IsLeftoverName(name)) << ToUtf8(name);
     for (const wchar_t* name :
          {L"~parlox-4711.tmp", L"~parlox--1.tmp", L"~parlox-1-.tmp", L"~parlox-a-1.tmp", L"~parlox-1-1.tmp.lnk",
           L"parlox-1-1.tmp", L"~parlox-1-1-1.tmp", L"~parlox-.tmp", L"x~parlox-1-1.tmp", L"Archive Admin.lnk"})
-        EXPECT_FALSE(fx::IsLeftoverName(name)) << ToUtf8(name);
+        EXPECT_FALSE(platform::IsLeftoverName(name)) << ToUtf8(name);
 }
 
 // A temporary file written less than the age ago, or stamped after now, may
 // be a run's under way and stays; an older one is a leftover.
 TEST_F(WholeFile, ALeftoverYoungerThanTheAgeStays)
 {
-    const long long age = static_cast<long long>(fx::LeftoverAgeMs / 60000);
+    const long long age = static_cast<long long>(platform::LeftoverAgeMs / 60000);
     const struct {
         long long minutesAgo;
         bool young;
@@ -232,7 +232,7 @@ TEST_F(WholeFile, ALeftoverYoungerThanTheAgeStays)
         const std::wstring path = Folder() + L"~parlox-4711-1.tmp";
         fixture::WriteFile(path, "half a file");
         SetLastWrite(path, c.minutesAgo);
-        EXPECT_EQ(fx::IsYoungLeftover(ListedStamp(path)), c.young) << c.minutesAgo << " minutes ago";
+        EXPECT_EQ(platform::IsYoungLeftover(ListedStamp(path)), c.young) << c.minutesAgo << " minutes ago";
     }
 }
 
@@ -268,11 +268,11 @@ TEST_F(WholeFile, RemovalTakesOnlyTheFileAsListed)
         const HANDLE search = FindFirstFileW(path.c_str(), &found);
         ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.what;
         FindClose(search);
-        const fx::FileStamp stamp = fx::StampOf(found);
+        const platform::FileStamp stamp = platform::StampOf(found);
         c.after(path);
         const auto before = fixture::FolderContents(folder);
 
-        const HRESULT hr = fx::RemoveFileAsListed(path, stamp);
+        const HRESULT hr = platform::RemoveFileAsListed(path, stamp);
 
         EXPECT_EQ(hr == S_OK, c.removed) << c.what;
         EXPECT_EQ(fixture::Exists(path), !c.removed) << c.what;

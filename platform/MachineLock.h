@@ -4,13 +4,13 @@
 // may use. It is released when the owner goes out of scope, and by the
 // platform when its process ends.
 
-#include "framework/Handles.h"
+#include "platform/Handles.h"
 
 #include <windows.h>
 
 #include <string>
 
-namespace fx {
+namespace platform {
 
 class MachineLock {
 public:
@@ -43,4 +43,4 @@ private:
     std::wstring m_foreign;
 };
 
-} // namespace fx
+} // namespace platform

@@ -1,6 +1,6 @@
-#include "framework/Text.h"
+#include "platform/Text.h"
 
-namespace fx {
+namespace platform {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string Utf8(std::wstring_view text)
     return bytes;
 }
 
-} // namespace fx
+} // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fx {
+namespace platform {
 
 // The string resource `id` of `module` (the program itself when null), or the
 // empty text when the module has no such string.
@@ -25,4 +25,4 @@ std::wstring Hex(unsigned long value, size_t width = 1);
 // `text` as UTF-8.
 std::string Utf8(std::wstring_view text);
 
-} // namespace fx
+} // namespace platform

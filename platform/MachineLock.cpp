@@ -1,14 +1,14 @@
-#include "framework/MachineLock.h"
+#include "platform/MachineLock.h"
 
-#include "framework/Error.h"
-#include "framework/Handles.h"
+#include "platform/Error.h"
+#include "platform/Handles.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
 
-namespace fx {
+namespace platform {
 
 namespace {
 
@@ -133,4 +133,4 @@ MachineLock::~MachineLock()
         ReleaseMutex(m_mutex.Get());
 }
 
-} // namespace fx
+} // namespace platform

@@ -1,9 +1,9 @@
-#include "framework/Error.h"
+#include "platform/Error.h"
 
-#include "framework/Handles.h"
-#include "framework/Text.h"
+#include "platform/Handles.h"
+#include "platform/Text.h"
 
-namespace fx {
+namespace platform {
 
 HRESULT LastError()
 {
@@ -24,4 +24,4 @@ std::wstring ErrorText(HRESULT result)
     return text.empty() ? number : text + L' ' + number;
 }
 
-} // namespace fx
+} // namespace platform

@@ -1,10 +1,10 @@
-#include "framework/Paths.h"
+#include "platform/Paths.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
-namespace fx {
+namespace platform {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool IsOnLocalFixedDrive(const std::wstring& path)
     return drive && GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_FIXED;
 }
 
-} // namespace fx
+} // namespace platform

@@ -2,7 +2,7 @@
 // and a path's folder and name. Text alone, except for the drive types.
 
 #include "Fixtures.h"
-#include "framework/Paths.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +60,11 @@ TEST(Paths, RootFullnessFolderAndNameOfEachShape)
     };
     for (const auto& c : cases) {
         const std::string what = ToUtf8(c.path);
-        EXPECT_EQ(fx::RootLength(c.path), c.root) << what;
-        EXPECT_EQ(fx::IsFullPath(c.path), c.full) << what;
-        EXPECT_EQ(fx::FolderOf(c.path), c.folder) << what;
-        EXPECT_EQ(fx::NameOf(c.path), c.name) << what;
-        EXPECT_EQ(fx::FolderOf(c.path) + fx::NameOf(c.path), c.path) << what;
+        EXPECT_EQ(platform::RootLength(c.path), c.root) << what;
+        EXPECT_EQ(platform::IsFullPath(c.path), c.full) << what;
+        EXPECT_EQ(platform::FolderOf(c.path), c.folder) << what;
+        EXPECT_EQ(platform::NameOf(c.path), c.name) << what;
+        EXPECT_EQ(platform::FolderOf(c.path) + platform::NameOf(c.path), c.path) << what;
     }
 }
 
@@ -80,7 +80,7 @@ TEST(Paths, AFolderGetsExactlyOneTrailingBackslash)
         {L"", L"\\"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fx::WithTrailingBackslash(c.folder), c.ready) << ToUtf8(c.folder);
+        EXPECT_EQ(platform::WithTrailingBackslash(c.folder), c.ready) << ToUtf8(c.folder);
 }
 
 // The prefix's C: is a fixed disk; no other form of a path is taken as one,
@@ -101,7 +101,7 @@ TEST(Paths, OnlyADrivePathOnAFixedDiskIsOnALocalFixedDrive)
         {L"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fx::IsOnLocalFixedDrive(c.path), c.local) << ToUtf8(c.path);
+        EXPECT_EQ(platform::IsOnLocalFixedDrive(c.path), c.local) << ToUtf8(c.path);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The run's log against real files of this test program's prefix.
 
 #include "Fixtures.h"
-#include "framework/RunLog.h"
+#include "platform/RunLog.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST_F(RunLogFile, ALogBeingMadeByAnotherRunIsWaitedFor)
     ASSERT_NE(making, INVALID_HANDLE_VALUE);
 
     HRESULT opened = E_FAIL;
-    fx::RunLog log;
+    platform::RunLog log;
     std::thread other([&] { opened = log.Open(path); });
     // Long enough for the other run to find the file held; the result does
     // not depend on it.
@@ -51,7 +51,7 @@ TEST_F(RunLogFile, OnlyANewFileBeginsWithTheMark)
     for (const std::string& before : {std::string(), std::string("2026-01-01T00:00:00.000+00:00 PC 1 earlier\r\n")}) {
         const std::wstring path = m_folder + L"existing.log";
         fixture::WriteFile(path, before);
-        fx::RunLog log;
+        platform::RunLog log;
         ASSERT_EQ(log.Open(path), S_OK);
         log.Add(L"appended");
         const std::string bytes = fixture::ReadFile(path);
@@ -59,7 +59,7 @@ TEST_F(RunLogFile, OnlyANewFileBeginsWithTheMark)
         EXPECT_EQ(bytes.find("\xEF\xBB\xBF"), std::string::npos);
         DeleteFileW(path.c_str());
     }
-    fx::RunLog fresh;
+    platform::RunLog fresh;
     ASSERT_EQ(fresh.Open(m_folder + L"new.log"), S_OK);
     fresh.Add(L"first");
     EXPECT_EQ(fixture::ReadFile(m_folder + L"new.log").rfind("\xEF\xBB\xBF", 0), 0u);
@@ -93,7 +93,7 @@ TEST_F(RunLogFile, PathsAreWalkedFromTheirRoot)
         {"the root", L"C:\\", L""},
     };
     for (const auto& c : cases) {
-        fx::RunLog log;
+        platform::RunLog log;
         const HRESULT opened = log.Open(c.path);
         if (c.lands.empty()) {
             EXPECT_TRUE(FAILED(opened)) << c.what;
@@ -126,7 +126,7 @@ TEST_F(RunLogFile, ARunStartsOnALineOfItsOwn)
     for (const auto& c : cases) {
         const std::wstring path = m_folder + L"fragment.log";
         fixture::WriteFile(path, c.before);
-        fx::RunLog log;
+        platform::RunLog log;
         ASSERT_EQ(log.Open(path), S_OK) << c.what;
         log.Add(L"first");
         log.Add(L"second");
@@ -162,7 +162,7 @@ TEST_F(RunLogFile, EveryAddIsOneLineWhateverTheTextHolds)
          L"C:\\Users\\J\u00FCrgen\\\u65E5\u672C <x> \U0001F600"},
     };
     const std::wstring path = m_folder + L"escaped.log";
-    fx::RunLog log;
+    platform::RunLog log;
     ASSERT_EQ(log.Open(path), S_OK);
     for (const auto& c : cases)
         log.Add(c.text);

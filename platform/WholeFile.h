@@ -5,14 +5,14 @@
 // creation and its rename; these leftovers are named here for whoever
 // tidies a folder up.
 
-#include "framework/FileEntry.h"
+#include "platform/FileEntry.h"
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace fx {
+namespace platform {
 
 // What reading a file whole gave.
 struct WholeFile {
@@ -58,4 +58,4 @@ constexpr ULONGLONG LeftoverAgeMs = 15ULL * 60 * 1000;
 // machine or another that shares the folder, and stays.
 bool IsYoungLeftover(const FileStamp& stamp);
 
-} // namespace fx
+} // namespace platform

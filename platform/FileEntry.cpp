@@ -1,11 +1,11 @@
-#include "framework/FileEntry.h"
+#include "platform/FileEntry.h"
 
-#include "framework/Error.h"
+#include "platform/Error.h"
 
 #include <cstring>
 #include <vector>
 
-namespace fx {
+namespace platform {
 
 FileStamp StampOf(const WIN32_FIND_DATAW& found)
 {
@@ -66,4 +66,4 @@ HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)
     return DeleteByHandle(entry.file.Get());
 }
 
-} // namespace fx
+} // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fx {
+namespace platform {
 
 // `folder` with exactly one backslash at its end, ready for a name. Inline:
 // the header-only folder scan uses it too.
@@ -42,4 +42,4 @@ bool IsFullPath(std::wstring_view path);
 // as SYSTEM even a look at a share logs the computer on to its host.
 bool IsOnLocalFixedDrive(const std::wstring& path);
 
-} // namespace fx
+} // namespace platform

@@ -1,12 +1,12 @@
 #pragma once
 // The entries of one folder, in the order the platform lists them, as a range:
 //
-//     for (const WIN32_FIND_DATAW& entry : fx::FolderEntries(folder)) ...
+//     for (const WIN32_FIND_DATAW& entry : platform::FolderEntries(folder)) ...
 //
 // "." and ".." are left out. A folder that cannot be listed is an empty range.
 
-#include "framework/Handles.h"
-#include "framework/Paths.h"
+#include "platform/Handles.h"
+#include "platform/Paths.h"
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace fx {
+namespace platform {
 
 class FolderEntries {
 public:
@@ -71,4 +71,4 @@ private:
     FindHandle m_search;
 };
 
-} // namespace fx
+} // namespace platform

@@ -1,9 +1,9 @@
-#include "framework/RunLog.h"
+#include "platform/RunLog.h"
 
-#include "framework/Error.h"
-#include "framework/FileEntry.h"
-#include "framework/Paths.h"
-#include "framework/Text.h"
+#include "platform/Error.h"
+#include "platform/FileEntry.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <winternl.h>
 
@@ -16,7 +16,7 @@
 #define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
 #endif
 
-namespace fx {
+namespace platform {
 
 namespace {
 
@@ -350,4 +350,4 @@ void RunLog::Add(std::wstring_view text) const
         UnlockFileEx(m_file.Get(), 0, 1, 0, &range);
 }
 
-} // namespace fx
+} // namespace platform

@@ -8,14 +8,14 @@
 //
 // local time with its offset from UTC, the computer, the process, the text.
 
-#include "framework/Handles.h"
+#include "platform/Handles.h"
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace fx {
+namespace platform {
 
 class RunLog {
 public:
@@ -58,4 +58,4 @@ private:
     mutable bool m_incomplete = false;
 };
 
-} // namespace fx
+} // namespace platform
