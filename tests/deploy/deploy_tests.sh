@@ -16,9 +16,12 @@
 #  - parlox-switch.cmd, run by Wine's cmd.exe over the sample installation in
 #    each state (switch_script_tests.sh).
 # Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
-#   deploy_tests.sh BIN      BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+#   deploy_tests.sh BIN [PART]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+# PART "checks" runs all but the switch script's runs, "switch" those alone
+# (the test run runs the two beside each other); without it, all.
 set -uo pipefail
-bin=${1:?usage: deploy_tests.sh BIN}
+bin=${1:?usage: deploy_tests.sh BIN [checks|switch]}
+part=${2:-all}
 : "${WINEPREFIX:?run this inside sandbox.sh}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 here=$source_dir/tests/deploy
@@ -37,6 +40,8 @@ tally() {
   [ $status -eq 0 ] || grep -q '^FAIL - ' <<<"$out" || report FAIL "$* ended with status $status"
 }
 
+# (not indented, so that the lines keep their history)
+if [ "$part" != switch ]; then
 tally python3 "$here/check_guide.py" "$source_dir"
 tally python3 "$here/check_examples.py" "$source_dir"
 
@@ -64,8 +69,9 @@ check "playbook: ansible-playbook --syntax-check" \
 check "playbook: every task's options are its module's, every condition parses" \
   "$python" "$here/check_playbook.py" "$playbook"
 tally "$python" "$here/playbook_state.py" "$playbook"
+fi
 
-tally bash "$here/switch_script_tests.sh" "$bin"
+[ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin"
 
 echo "deploy: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
