@@ -146,8 +146,9 @@ def wine(*args, env=None, cwd=None, check=True):
     return result
 
 
-def sample(command):
-    return wine(os.path.join(BIN, "parlox-sample.exe"), command).stdout.decode("utf-8")
+def sample(*commands):
+    """parlox-sample.exe with its commands, carried out in turn in one start."""
+    return wine(os.path.join(BIN, "parlox-sample.exe"), *commands).stdout.decode("utf-8")
 
 
 class State:
@@ -164,8 +165,9 @@ class State:
             "".join("\n    " + line for line in self.shortcuts) + ")"
 
 
-def read_state():
-    lines = sample("show").splitlines()
+def read_state(*before):
+    """The state parlox-sample show gives, after the commands `before`."""
+    lines = sample(*before, "show").splitlines()
     prefixes = ("LANGCODE (64-bit view): ", "LANGCODE (32-bit view): ")
     for line, prefix in zip(lines, prefixes):
         assert line.startswith(prefix), f"unexpected output of parlox-sample show: {line!r}"
@@ -309,9 +311,7 @@ class DialogCase(unittest.TestCase):
         self.reset()
 
     def reset(self):
-        sample("remove")
-        sample("install")
-        installed = read_state()
+        installed = read_state("remove", "install")
         self.assertState(installed, State("en", "en", expected_shortcuts("en")), "the sample installation")
 
     def assertState(self, actual, expected, msg=None):
