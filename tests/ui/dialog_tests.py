@@ -4,7 +4,11 @@
 Runs inside tests/support/sandbox.sh (which provides WINEPREFIX, HOME and an
 X display of its own):
 
-    sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [unittest arguments]
+    sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [--part K/N] [unittest arguments]
+
+--part K/N runs the K-th of N shares of the cases (K from 1; the cases in
+the loader's order, dealt out in turn), so that N sandboxes run them all
+beside each other.
 
 Each case starts Parlox.exe in the background through winstatus.exe (which
 reports its whole exit status: the Unix status of wine keeps only the low 8
@@ -815,7 +819,22 @@ def main():
                     "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
-    program = unittest.main(module=__name__, argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False)
+    arguments = sys.argv[2:]
+    if arguments[:1] == ["--part"] and len(arguments) == 2:
+        part, parts = (int(n) for n in arguments[1].split("/"))
+        if not 1 <= part <= parts:
+            sys.exit(f"dialog_tests.py: no part {part} of {parts}")
+
+        def cases(suite):
+            for item in suite:
+                yield from cases(item) if isinstance(item, unittest.TestSuite) else [item]
+
+        every = list(cases(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
+        share = unittest.TestSuite(every[part - 1::parts])
+        print(f"part {part} of {parts}: {share.countTestCases()} of {len(every)} cases", flush=True)
+        result = unittest.TextTestRunner(verbosity=2).run(share)
+        sys.exit(0 if result.wasSuccessful() else 1)
+    program = unittest.main(module=__name__, argv=[sys.argv[0], *arguments], verbosity=2, exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
