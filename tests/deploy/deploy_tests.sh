@@ -16,11 +16,12 @@
 #  - parlox-switch.cmd, run by Wine's cmd.exe over the sample installation in
 #    each state (switch_script_tests.sh).
 # Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
-#   deploy_tests.sh BIN [PART]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
-# PART "checks" runs all but the switch script's runs, "switch" those alone
-# (the test run runs the two beside each other); without it, all.
+#   deploy_tests.sh BIN [PART [K/N]]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+# PART "checks" runs all but the switch script's runs, "switch" those alone,
+# K/N the K-th of N shares of them (the test run runs the parts beside each
+# other); without it, all.
 set -uo pipefail
-bin=${1:?usage: deploy_tests.sh BIN [checks|switch]}
+bin=${1:?usage: deploy_tests.sh BIN [checks|switch [K/N]]}
 part=${2:-all}
 : "${WINEPREFIX:?run this inside sandbox.sh}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -71,7 +72,7 @@ check "playbook: every task's options are its module's, every condition parses" 
 tally "$python" "$here/playbook_state.py" "$playbook"
 fi
 
-[ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin"
+[ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin" "${3:-1/1}"
 
 echo "deploy: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
