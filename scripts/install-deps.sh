@@ -32,9 +32,11 @@ packages=(
 # (a Node.js of another source brings its npm along).
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
+# One query for all of them: a machine that has everything is done at once.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | sed -n 's/ install ok installed$//p')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=

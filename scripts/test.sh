@@ -7,4 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset cross
 cmake --build build
-ctest --test-dir build --output-on-failure -j2 "$@"
+# Four tests at a time on two CPUs: a test under Wine mostly waits (programs
+# starting, a session coming up), so two per CPU keep both busy.
+ctest --test-dir build --output-on-failure -j4 "$@"

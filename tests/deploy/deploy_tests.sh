@@ -17,9 +17,13 @@
 #  - parlox-switch.cmd, run by Wine's cmd.exe over the sample installation in
 #    each state (switch_script_tests.sh).
 # Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
-#   deploy_tests.sh BIN      BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+#   deploy_tests.sh BIN [PART [K/N]]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+# PART "checks" runs all but the switch script's runs, "switch" those alone,
+# K/N the K-th of N shares of them (the test run runs the parts beside each
+# other); without it, all.
 set -uo pipefail
-bin=${1:?usage: deploy_tests.sh BIN}
+bin=${1:?usage: deploy_tests.sh BIN [checks|switch [K/N]]}
+part=${2:-all}
 : "${WINEPREFIX:?run this inside sandbox.sh}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 here=$source_dir/tests/deploy
@@ -38,6 +42,8 @@ tally() {
   [ $status -eq 0 ] || grep -q '^FAIL - ' <<<"$out" || report FAIL "$* ended with status $status"
 }
 
+# (not indented, so that the lines keep their history)
+if [ "$part" != switch ]; then
 tally python3 "$here/check_guide.py" "$source_dir"
 tally python3 "$here/check_examples.py" "$source_dir"
 
@@ -81,8 +87,9 @@ check "playbook: ansible-playbook --syntax-check" \
 check "playbook: every task's options are its module's, every condition parses" \
   "$python" "$here/check_playbook.py" "$playbook"
 tally "$python" "$here/playbook_state.py" "$playbook"
+fi
 
-tally bash "$here/switch_script_tests.sh" "$bin"
+[ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin" "${3:-1/1}"
 
 echo "deploy: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

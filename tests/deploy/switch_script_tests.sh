@@ -17,10 +17,15 @@
 # changes no status). A staged older release is removed once this one is
 # staged, and "remove" removes every staged release and leaves the logs.
 # Runs inside sandbox.sh:
-#   switch_script_tests.sh BIN   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+#   switch_script_tests.sh BIN [K/N]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
+# K/N runs the K-th of N shares (the table's rows dealt out in turn, the
+# cases after the table with the last share), so that N sandboxes run them
+# all beside each other.
 # Prints "ok - ..." and "FAIL - ..." lines.
 set -uo pipefail
-bin=${1:?usage: switch_script_tests.sh BIN}
+bin=${1:?usage: switch_script_tests.sh BIN [K/N]}
+share_of=${2:-1/1}
+share_k=${share_of%/*} share_n=${share_of#*/}
 : "${WINEPREFIX:?run this inside sandbox.sh}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(Parlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
@@ -175,7 +180,10 @@ cases=(
   "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
   "lock held by a stranger|english|share|stranger|de|default|1603|en en|1|0|yes"
 )
+row_number=0
 for row in "${cases[@]}"; do
+  row_number=$((row_number + 1))
+  [ $(((row_number - 1) % share_n + 1)) = "$share_k" ] || continue
   IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged <<<"$row"
   "state_$state"
   log_file=$default_log
@@ -244,6 +252,8 @@ for row in "${cases[@]}"; do
     expect_eq "$name, then again: shortcuts untouched" "$(shortcuts)" "$before"
   fi
 done
+
+[ "$share_k" = "$share_n" ] || exit 0
 
 # The repaired machine's check names each English shortcut that came back,
 # the switch that follows removes those plain copies, and the machine is as

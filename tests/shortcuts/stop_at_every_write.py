@@ -47,10 +47,14 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
      exactly those steps, logs the leftover as "removed: ...: left by a
      stopped run", and ends with the names and bytes of the unbroken run and
      no temporary file.
-   Where two CPUs allow, two instants run at once, each in a prefix of its
-   own (the second a copy made once, with its own unbroken run: the shell
-   records its target folders' creation times, which a copy does not keep)
-   with a wineserver of its own, their stopped runs bound to a CPU each.
+   Several instants run at once, two for each of up to two CPUs, each in a
+   prefix of its own (the others copies made once, each with its own
+   unbroken run: the shell records its target folders' creation times,
+   which a copy does not keep) with a wineserver of its own, their stopped
+   runs bound to a CPU each. An instant mostly waits (Wine's processes
+   starting, the new session coming up after a stop), so two of them share
+   a CPU well; the watcher of each, at real-time priority, still takes the
+   CPU before anything else on it when its event comes.
 The test fails on any fault, or when fewer than 90% of the instants were hit
 exactly (a run that ended before its k-th event, or a stop that came only
 after a later write, is told and counted as missed), or when no instant
@@ -97,6 +101,7 @@ REG = r"C:\windows\system32\reg.exe"
 FIRST_LANGUAGE, LANGUAGE = "de", "fr"
 AGE = 3600  # seconds a leftover is aged by: well past the run's 15 minutes
 CMD = r"C:\windows\system32\cmd.exe"
+NOT_STARTED = 9009  # cmd.exe's status for a program it could not start
 LEFTOVER = re.compile(r"~parlox-\d+-\d+\.tmp\Z", re.IGNORECASE)
 
 
@@ -869,11 +874,18 @@ def reset_registry():
 
 def next_run(log):
     """The next `Parlox.exe LANGUAGE` (its whole status), and the start's
-    registry put back for the instant after, in one cmd.exe."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    _, out = wine(CMD, "/c", f"{PARLOX} /log:{log} {LANGUAGE} & echo run %ERRORLEVEL% & {reset_registry()}")
-    return status_of(out.splitlines(), "run")
+    registry put back for the instant after, in one cmd.exe. Status 9009 is
+    cmd.exe's own for a program it could not start (which now and then
+    happens on a loaded machine), never Parlox's: the program did not run,
+    and the line is run again."""
+    for _ in range(3):
+        if os.path.exists(unix_path(log)):
+            os.unlink(unix_path(log))
+        _, out = wine(CMD, "/c", f"{PARLOX} /log:{log} {LANGUAGE} & echo run %ERRORLEVEL% & {reset_registry()}")
+        status = status_of(out.splitlines(), "run")
+        if status != NOT_STARTED:
+            break
+    return status
 
 
 def age_leftovers(state):
@@ -1161,18 +1173,22 @@ def main():
             continue
         instants.append(k)
 
-    # Two instants at a time where two CPUs allow, each in its own prefix
-    # with its own wineserver, its stopped runs bound to a CPU of its own.
+    # Two instants at a time for each of up to two CPUs, each in its own
+    # prefix with its own wineserver, its stopped runs bound to a CPU.
+    # PARLOX_STOP_WORKERS sets another number of them.
     cpus = sorted(os.sched_getaffinity(0), reverse=True)[:2]
+    workers = int(os.environ.get("PARLOX_STOP_WORKERS", 2 * len(cpus)))
+    workers = max(1, min(workers, len(instants)))
     prefixes = [os.environ["WINEPREFIX"]]
     stop_server()
-    if len(cpus) > 1 and len(instants) > 1:
-        prefixes.append(os.path.join(work, "prefix2"))
-        copy_prefix(prefixes[0], prefixes[1])
+    for n in range(1, workers):
+        prefixes.append(os.path.join(work, f"prefix{n + 1}"))
+        copy_prefix(prefixes[0], prefixes[n])
     print(f"{len(instants)} instants in {len(prefixes)} prefix(es) at once; "
           f"{time.monotonic() - started:.1f} s so far", flush=True)
     children = []
-    for n, (prefix, cpu) in enumerate(zip(prefixes, cpus)):
+    for n, prefix in enumerate(prefixes):
+        cpu = cpus[n % len(cpus)]
         read, write = os.pipe()
         pid = os.fork()
         if pid == 0:

@@ -5,6 +5,9 @@
 //   parlox-sample remove    takes it all away again
 //   parlox-sample refuse-32 the product key of the 32-bit view refuses every access
 //   parlox-sample allow-32  ... and allows it again
+// Several commands are carried out in turn, in one start of the program
+// (parlox-sample remove install show): each start of a program under Wine
+// takes a while.
 
 #include "Fixtures.h"
 
@@ -38,29 +41,38 @@ int wmain(int argc, wchar_t** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
     CoInitialize(nullptr);
-    const std::wstring command = argc > 1 ? argv[1] : L"";
-    try {
-        if (command == L"install")
-            fixture::InstallSample();
-        else if (command == L"show")
-            Show();
-        else if (command == L"repair")
-            // What a repair of TessaroCAD does after a switch: every English
-            // shortcut that is not there is put back.
-            fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
-        else if (command == L"remove")
-            fixture::RemoveSample();
-        else if (command == L"refuse-32")
-            fixture::DenyAllAccess(fixture::Bits32);
-        else if (command == L"allow-32")
-            fixture::AllowAllAccess(fixture::Bits32);
-        else {
-            fputs("usage: parlox-sample install|show|repair|remove|refuse-32|allow-32\n", stderr);
-            return 2;
+    // Every command is known before the first is carried out.
+    bool known = argc > 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring command = argv[i];
+        known = known && (command == L"install" || command == L"show" || command == L"repair" ||
+                          command == L"remove" || command == L"refuse-32" || command == L"allow-32");
+    }
+    if (!known) {
+        fputs("usage: parlox-sample install|show|repair|remove|refuse-32|allow-32 ...\n", stderr);
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring command = argv[i];
+        try {
+            if (command == L"install")
+                fixture::InstallSample();
+            else if (command == L"show")
+                Show();
+            else if (command == L"repair")
+                // What a repair of TessaroCAD does after a switch: every English
+                // shortcut that is not there is put back.
+                fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
+            else if (command == L"remove")
+                fixture::RemoveSample();
+            else if (command == L"refuse-32")
+                fixture::DenyAllAccess(fixture::Bits32);
+            else if (command == L"allow-32")
+                fixture::AllowAllAccess(fixture::Bits32);
+        } catch (const std::exception& e) {
+            fprintf(stderr, "%s\n", e.what());
+            return 1;
         }
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
     }
     fflush(stdout);
     return 0;

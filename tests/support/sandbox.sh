@@ -21,6 +21,13 @@ find "$prefix" -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.nls' ! -ina
      ! -iname '*.ttf' ! -iname '*.fon' ! -iname '*.msstyles' -print0 |
   while IFS= read -r -d '' f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done
 
+# Every save of a shortcut makes Wine's shell start winemenubuilder.exe, a new
+# process also when WINEDLLOVERRIDES disables it (it then fails to load),
+# which costs several times what the save itself does. Without the file (a
+# hard link of the copy's own) the start fails at once and the save goes on;
+# Windows has no such process. The tests save thousands of shortcuts.
+rm -f "$prefix/drive_c/windows/system32/winemenubuilder.exe"
+
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
        XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/home/.run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -4,7 +4,11 @@
 Runs inside tests/support/sandbox.sh (which provides WINEPREFIX, HOME and an
 X display of its own):
 
-    sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [unittest arguments]
+    sandbox.sh python3 tests/ui/dialog_tests.py BUILD/bin [--part K/N] [unittest arguments]
+
+--part K/N runs the K-th of N shares of the cases (K from 1; the cases in
+the loader's order, dealt out in turn), so that N sandboxes run them all
+beside each other.
 
 Each case starts Parlox.exe in the background through winstatus.exe (which
 reports its whole exit status: the Unix status of wine keeps only the low 8
@@ -146,8 +150,9 @@ def wine(*args, env=None, cwd=None, check=True):
     return result
 
 
-def sample(command):
-    return wine(os.path.join(BIN, "parlox-sample.exe"), command).stdout.decode("utf-8")
+def sample(*commands):
+    """parlox-sample.exe with its commands, carried out in turn in one start."""
+    return wine(os.path.join(BIN, "parlox-sample.exe"), *commands).stdout.decode("utf-8")
 
 
 class State:
@@ -164,8 +169,9 @@ class State:
             "".join("\n    " + line for line in self.shortcuts) + ")"
 
 
-def read_state():
-    lines = sample("show").splitlines()
+def read_state(*before):
+    """The state parlox-sample show gives, after the commands `before`."""
+    lines = sample(*before, "show").splitlines()
     prefixes = ("LANGCODE (64-bit view): ", "LANGCODE (32-bit view): ")
     for line, prefix in zip(lines, prefixes):
         assert line.startswith(prefix), f"unexpected output of parlox-sample show: {line!r}"
@@ -309,9 +315,7 @@ class DialogCase(unittest.TestCase):
         self.reset()
 
     def reset(self):
-        sample("remove")
-        sample("install")
-        installed = read_state()
+        installed = read_state("remove", "install")
         self.assertState(installed, State("en", "en", expected_shortcuts("en")), "the sample installation")
 
     def assertState(self, actual, expected, msg=None):
@@ -815,7 +819,22 @@ def main():
                     "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
-    program = unittest.main(module=__name__, argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False)
+    arguments = sys.argv[2:]
+    if arguments[:1] == ["--part"] and len(arguments) == 2:
+        part, parts = (int(n) for n in arguments[1].split("/"))
+        if not 1 <= part <= parts:
+            sys.exit(f"dialog_tests.py: no part {part} of {parts}")
+
+        def cases(suite):
+            for item in suite:
+                yield from cases(item) if isinstance(item, unittest.TestSuite) else [item]
+
+        every = list(cases(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
+        share = unittest.TestSuite(every[part - 1::parts])
+        print(f"part {part} of {parts}: {share.countTestCases()} of {len(every)} cases", flush=True)
+        result = unittest.TextTestRunner(verbosity=2).run(share)
+        sys.exit(0 if result.wasSuccessful() else 1)
+    program = unittest.main(module=__name__, argv=[sys.argv[0], *arguments], verbosity=2, exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
