@@ -71,8 +71,8 @@ void PRXCommandLineInfo::ParseParam(const wchar_t* param, bool isSwitch, bool /*
         m_bCheck = true;
     } else if (text == L"?" || platform::EqualsNoCase(text, L"help")) {
         m_bHelp = true;
-    } else if (platform::EqualsNoCase(text, L"quiet") || platform::EqualsNoCase(text, L"qn") || platform::EqualsNoCase(text, L"q") ||
-               platform::EqualsNoCase(text, L"passive")) {
+    } else if (platform::EqualsNoCase(text, L"quiet") || platform::EqualsNoCase(text, L"qn") ||
+               platform::EqualsNoCase(text, L"q") || platform::EqualsNoCase(text, L"passive")) {
         m_bQuiet = true;
         m_accepted.emplace_back(CurrentArgument());
     } else if (platform::EqualsNoCase(text, L"norestart")) {

@@ -1,11 +1,11 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
+#include "lang/LanguageTable.h"
+#include "lang/Satellite.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/WindowStation.h"
-#include "lang/LanguageTable.h"
-#include "lang/Satellite.h"
 #include "settings/LanguageSetting.h"
 #include "ui/ParloxDlg.h"
 #include "version.h"
@@ -150,8 +150,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& lo
         std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
         if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
             text.replace(at, 2, *cmdInfo.m_strLogFile);
-        MessageBoxW(nullptr, text.c_str(), SatelliteText(m_hLangRes, WindowText::Title).c_str(),
-                    MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, text.c_str(), SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONERROR);
     }
     return false;
 }
@@ -178,8 +177,7 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platfo
     }
     if (cmdInfo.m_bHelp)
         return ShowUsage(log);
-    const DWORD lockTimeoutMs =
-        cmdInfo.m_waitSeconds.value_or(PRXCommandLineInfo::DefaultWaitSeconds) * 1000;
+    const DWORD lockTimeoutMs = cmdInfo.m_waitSeconds.value_or(PRXCommandLineInfo::DefaultWaitSeconds) * 1000;
     if (cmdInfo.m_bLangCode)
         return RunSilent(cmdInfo, lockTimeoutMs, log);
     if (cmdInfo.m_bCheck) {

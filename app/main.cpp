@@ -16,10 +16,7 @@ namespace {
 // Runs before every other initialiser, the runtime's own among them: the
 // stack protector seeds its canary from the system's cryptographic
 // provider, which is a library load.
-void LimitLibrarySearch()
-{
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
+void LimitLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 #if defined(_MSC_VER)
 // The C++ initialisers run from .CRT$XCU; .CRT$XCB comes before them.
@@ -27,10 +24,7 @@ void LimitLibrarySearch()
 __declspec(allocate(".CRT$XCB")) void (*const limitLibrarySearch)() = LimitLibrarySearch;
 #else
 // Priority 101, the first one a program may take.
-__attribute__((constructor(101))) void LimitLibrarySearchFirst()
-{
-    LimitLibrarySearch();
-}
+__attribute__((constructor(101))) void LimitLibrarySearchFirst() { LimitLibrarySearch(); }
 #endif
 
 CParloxApp theApp;
@@ -51,7 +45,4 @@ void __verbose_terminate_handler() // NOLINT(bugprone-reserved-identifier,cert-d
 } // namespace __gnu_cxx
 #endif
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
-{
-    return framework::RunApplication();
-}
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return framework::RunApplication(); }

@@ -74,10 +74,10 @@ const LanguageEntry* FindLanguageTag(std::wstring_view text)
     // script tags of the two Chinese ones; English in both spellings
     // administrators use.
     static constexpr Tag Tags[] = {
-        {L"en-US", L"en"}, {L"en-GB", L"en"},   {L"de-DE", L"de"}, {L"fr-FR", L"fr"},   {L"it-IT", L"it"},
-        {L"es-ES", L"es"}, {L"pt-BR", L"pt"},   {L"ja-JP", L"ja"}, {L"pl-PL", L"pl"},   {L"cs-CZ", L"cs"},
-        {L"hu-HU", L"hu"}, {L"ko-KR", L"ko"},   {L"zh-CN", L"cn"}, {L"zh-Hans", L"cn"}, {L"zh-TW", L"tw"},
-        {L"zh-Hant", L"tw"},
+        {L"en-US", L"en"}, {L"en-GB", L"en"},   {L"de-DE", L"de"}, {L"fr-FR", L"fr"},
+        {L"it-IT", L"it"}, {L"es-ES", L"es"},   {L"pt-BR", L"pt"}, {L"ja-JP", L"ja"},
+        {L"pl-PL", L"pl"}, {L"cs-CZ", L"cs"},   {L"hu-HU", L"hu"}, {L"ko-KR", L"ko"},
+        {L"zh-CN", L"cn"}, {L"zh-Hans", L"cn"}, {L"zh-TW", L"tw"}, {L"zh-Hant", L"tw"},
     };
     for (const Tag& tag : Tags) {
         if (platform::EqualsNoCase(text, tag.tag))

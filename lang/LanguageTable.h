@@ -15,10 +15,10 @@ using LanguageCode = std::wstring_view;
 
 struct LanguageEntry {
     LanguageCode code;
-    UINT codeId;              // IDS_CODE_*: 116 + captionSlot
-    UINT displayNameId;       // IDS_NAME_*: follows list order
-    int listIndex;            // place in the dialog's list
-    int captionSlot;          // id inside every caption block: base + slot
+    UINT codeId;        // IDS_CODE_*: 116 + captionSlot
+    UINT displayNameId; // IDS_NAME_*: follows list order
+    int listIndex;      // place in the dialog's list
+    int captionSlot;    // id inside every caption block: base + slot
     std::wstring_view installFolder;
     std::wstring_view satelliteName;
     std::span<const LCID> locales;

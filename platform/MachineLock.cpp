@@ -31,8 +31,8 @@ struct ObjectOwner {
     // that user as its owner.
     bool Trusted() const
     {
-        return sid != nullptr && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-                                  IsWellKnownSid(sid, WinLocalSystemSid));
+        return sid != nullptr &&
+               (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
     }
 
     // "S-1-5-21-...-1001 (PC\someone)", the account where the SID names one.

@@ -58,7 +58,8 @@ std::wstring FullPath(std::wstring_view path)
     const std::wstring given(path);
     std::vector<wchar_t> expanded(MAX_PATH);
     for (;;) {
-        const DWORD size = ExpandEnvironmentStringsW(given.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        const DWORD size =
+            ExpandEnvironmentStringsW(given.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
         if (size == 0)
             return {};
         if (size <= expanded.size())
@@ -114,7 +115,8 @@ public:
         if (ntdll == nullptr)
             return;
         m_create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-        m_toWin32 = reinterpret_cast<ToWin32Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+        m_toWin32 =
+            reinterpret_cast<ToWin32Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     }
 
     bool Usable() const { return m_create != nullptr && m_toWin32 != nullptr; }

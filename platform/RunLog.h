@@ -53,7 +53,7 @@ public:
 private:
     FileHandle m_file;
     std::wstring m_path;
-    std::wstring m_source; // " COMPUTER PROCESS " between the time and the text
+    std::wstring m_source;              // " COMPUTER PROCESS " between the time and the text
     mutable bool m_lineStarted = false; // a line of this run is in the file
     mutable bool m_incomplete = false;
 };

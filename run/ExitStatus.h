@@ -13,13 +13,13 @@
 #include <string_view>
 
 enum ExitStatus : DWORD {
-    StatusSuccess = ERROR_SUCCESS,                    // 0 (a check: a run would change nothing)
-    StatusWouldChange = 1,                            // /check: a run would change something
-    StatusCancelled = ERROR_INSTALL_USEREXIT,         // 1602
-    StatusFailed = ERROR_INSTALL_FAILURE,             // 1603
-    StatusNotInstalled = ERROR_UNKNOWN_PRODUCT,       // 1605
-    StatusBusy = ERROR_INSTALL_ALREADY_RUNNING,       // 1618
-    StatusLogFailed = ERROR_INSTALL_LOG_FAILURE,      // 1622
+    StatusSuccess = ERROR_SUCCESS,                     // 0 (a check: a run would change nothing)
+    StatusWouldChange = 1,                             // /check: a run would change something
+    StatusCancelled = ERROR_INSTALL_USEREXIT,          // 1602
+    StatusFailed = ERROR_INSTALL_FAILURE,              // 1603
+    StatusNotInstalled = ERROR_UNKNOWN_PRODUCT,        // 1605
+    StatusBusy = ERROR_INSTALL_ALREADY_RUNNING,        // 1618
+    StatusLogFailed = ERROR_INSTALL_LOG_FAILURE,       // 1622
     StatusBadCommandLine = ERROR_INVALID_COMMAND_LINE, // 1639
 };
 
@@ -58,8 +58,7 @@ constexpr std::wstring_view CauseRefusedArgument =
     L"the command line holds an argument Parlox does not know (the log names it): nothing changed";
 constexpr std::wstring_view CauseUnknownCode = L"the code is none of the 13 codes nor a language tag for one: "
                                                L"nothing changed";
-constexpr std::wstring_view CauseCheckWithUsage =
-    L"/check shows no window, so no usage text either: nothing changed";
+constexpr std::wstring_view CauseCheckWithUsage = L"/check shows no window, so no usage text either: nothing changed";
 constexpr std::wstring_view CauseCheckWithoutCode = L"/check needs a language code: nothing changed";
 constexpr std::wstring_view CauseQuietWithoutCode =
     L"a quiet switch asks for no window, and no language code was given: nothing changed";

@@ -4,8 +4,8 @@
 #include "platform/FileEntry.h"
 #include "platform/FolderEntries.h"
 #include "platform/Paths.h"
-#include "platform/WholeFile.h"
 #include "platform/Text.h"
+#include "platform/WholeFile.h"
 
 #include <shlobj.h>
 
@@ -165,8 +165,7 @@ void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
     m_shortcutPaths[shortcut] = newPath;
 }
 
-void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading,
-                             size_t keeper)
+void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper)
 {
     m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
     const std::wstring folder = platform::FolderOf(linkPath);
@@ -210,7 +209,8 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
 {
     switch (step.action) {
     case Action::Store:
-        return (made ? L"stored: " : L"store: ") + std::wstring(ViewName(step.view)) + L' ' + Holding(step.stored, made);
+        return (made ? L"stored: " : L"store: ") + std::wstring(ViewName(step.view)) + L' ' +
+               Holding(step.stored, made);
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
     case Action::RemoveCopy:
@@ -280,8 +280,8 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
                 continue;
             }
             // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
-                    L"; " + step.from);
+            log.Add(L"removing: " + step.path + L": a plain copy of " +
+                    platform::NameOf(m_shortcutPaths[step.shortcut]) + L"; " + step.from);
             hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::Retarget:
@@ -303,7 +303,8 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
                 ++outcome.removed;
         } else if (step.action == Action::Retarget) {
-            refuse(step.shortcut, L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
+            refuse(step.shortcut,
+                   L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
         } else if (step.action == Action::Rename &&
                    (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))) {
             refuse(step.shortcut, L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");

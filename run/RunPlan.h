@@ -99,10 +99,10 @@ public:
     // What carrying the plan out did, or would do.
     struct Outcome {
         bool productFound = false; // a registry view holds TessaroCAD's key
-        size_t changes = 0;   // steps made (a check: to make), stores and removals included
-        size_t removed = 0;   // of them, files removed
-        size_t leftAlone = 0; // files the run does not touch on purpose
-        size_t refused = 0;   // steps the system refused (a run only)
+        size_t changes = 0;        // steps made (a check: to make), stores and removals included
+        size_t removed = 0;        // of them, files removed
+        size_t leftAlone = 0;      // files the run does not touch on purpose
+        size_t refused = 0;        // steps the system refused (a run only)
         std::wstring firstRefused; // the log's text of the first of them
     };
 
@@ -125,12 +125,12 @@ private:
         }
 
         Action action;
-        size_t shortcut = 0; // the shortcut the step changes; RemoveCopy: the one kept
-        std::wstring path;   // the file as it is named when the step comes; Store: the key path
-        std::wstring from;   // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
-        std::wstring to;     // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
-                             // notes: the line
-        platform::FileStamp stamp;     // removals: the file as listed
+        size_t shortcut = 0;       // the shortcut the step changes; RemoveCopy: the one kept
+        std::wstring path;         // the file as it is named when the step comes; Store: the key path
+        std::wstring from;         // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
+        std::wstring to;           // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
+                                   // notes: the line
+        platform::FileStamp stamp; // removals: the file as listed
         RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
         StoredLanguage stored;
     };
@@ -144,8 +144,8 @@ private:
 
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
-    std::map<std::wstring, size_t> m_shortcuts;   // by the path the shortcut has now
-    std::vector<std::wstring> m_shortcutPaths;   // by shortcut: its path now
+    std::map<std::wstring, size_t> m_shortcuts; // by the path the shortcut has now
+    std::vector<std::wstring> m_shortcutPaths;  // by shortcut: its path now
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
     bool m_productFound = false;

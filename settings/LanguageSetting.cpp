@@ -27,10 +27,7 @@ MachineKey OpenMachineKey(RegistryView view, const std::wstring& keyPath, REGSAM
 
 } // namespace
 
-std::wstring_view ViewName(RegistryView view)
-{
-    return view == RegistryView::Native ? L"64-bit view" : L"32-bit view";
-}
+std::wstring_view ViewName(RegistryView view) { return view == RegistryView::Native ? L"64-bit view" : L"32-bit view"; }
 
 StoredLanguage ReadStoredLanguage(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName)
 {

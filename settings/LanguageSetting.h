@@ -28,10 +28,10 @@ constexpr std::wstring_view LanguageValueName = L"LANGCODE";
 
 // What one view holds.
 struct StoredLanguage {
-    bool hasKey = false;  // the view holds the key, readable or not
+    bool hasKey = false;   // the view holds the key, readable or not
     HRESULT read = E_FAIL; // S_OK when the value was read
     DWORD type = REG_NONE;
-    std::wstring text;    // the value's text up to its first NUL
+    std::wstring text; // the value's text up to its first NUL
 
     // True when the value is `code` as Parlox stores it.
     bool Holds(std::wstring_view code) const { return read == S_OK && type == REG_SZ && text == code; }

@@ -43,8 +43,8 @@ bool IsAfterThreshold(std::wstring_view name)
 
 bool IsEditionShortcut(std::wstring_view name)
 {
-    return platform::EndsWithNoCase(name, L".lnk") &&
-           name.substr(0, EditionPrefix.size()) == EditionPrefix && IsAfterThreshold(name);
+    return platform::EndsWithNoCase(name, L".lnk") && name.substr(0, EditionPrefix.size()) == EditionPrefix &&
+           IsAfterThreshold(name);
 }
 
 // The edition of an edition shortcut's name: the name up to its last blank
@@ -85,8 +85,7 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
     // the listing's order.
     using Found = RunPlan::Shortcut;
     std::vector<std::vector<Found>> editions;
-    for (Found& shortcut :
-         plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading&) { return true; })) {
+    for (Found& shortcut : plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading&) { return true; })) {
         const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
             return platform::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
         });
@@ -101,8 +100,9 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
     const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     for (const std::vector<Found>& edition : editions) {
         const std::wstring captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk";
-        const auto kept = std::find_if(edition.begin(), edition.end(),
-                                       [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, captionName); });
+        const auto kept = std::find_if(edition.begin(), edition.end(), [&](const Found& f) {
+            return platform::EqualsNoCase(f.entry.name, captionName);
+        });
         const Found& keeper = kept == edition.end() ? edition.front() : *kept;
         const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
         ApplyUpgradeLanguage(plan, folder + keeper.entry.name, code);
@@ -116,7 +116,8 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
                 std::wstring note = L"kept under its own name: " + linkPath;
                 note += L": made otherwise than " + captionName;
                 plan.Note(std::move(note));
-                plan.Retarget(linkPath, other.reading.target.path, UpgradeToolPath(other.reading.target.path, *language));
+                plan.Retarget(linkPath, other.reading.target.path,
+                              UpgradeToolPath(other.reading.target.path, *language));
             }
         }
     }

@@ -23,10 +23,7 @@ constexpr int TextBufferSize = 0x10000;
 
 // A text read through a buffer of `size` characters is whole only when it
 // leaves room to spare: a cut one fills the buffer.
-bool IsWhole(const std::vector<wchar_t>& buffer)
-{
-    return wcsnlen(buffer.data(), buffer.size()) < buffer.size() - 1;
-}
+bool IsWhole(const std::vector<wchar_t>& buffer) { return wcsnlen(buffer.data(), buffer.size()) < buffer.size() - 1; }
 
 // Reads a text through `get(buffer, size)`: first through a buffer that holds
 // any usual text, and only when that fills up again through one that holds
@@ -175,8 +172,8 @@ HRESULT SaveToMemory(IShellLinkW& link, std::string& bytes)
 // The shortcut's properties beside its target, each read whole.
 HRESULT ReadDetails(IShellLinkW& link, LinkDetails& details)
 {
-    HRESULT hr = ReadWholeText(
-        [&](wchar_t* buffer, int size) { return link.GetWorkingDirectory(buffer, size); }, details.workingFolder);
+    HRESULT hr = ReadWholeText([&](wchar_t* buffer, int size) { return link.GetWorkingDirectory(buffer, size); },
+                               details.workingFolder);
     if (SUCCEEDED(hr))
         hr = ReadWholeText([&](wchar_t* buffer, int size) { return link.GetDescription(buffer, size); },
                            details.description);

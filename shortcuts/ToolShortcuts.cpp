@@ -85,7 +85,8 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
                  const LanguageEntry& language)
 {
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), TargetAfterRun(row, kept.target, language));
+           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language),
+                                  TargetAfterRun(row, kept.target, language));
 }
 
 } // namespace
@@ -102,9 +103,9 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
     using Found = RunPlan::Shortcut;
-    const std::vector<Found> found =
-        plan.Shortcuts(folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
-                       [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
+    const std::vector<Found> found = plan.Shortcuts(
+        folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
+        [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
     if (found.empty())
         return;
 
@@ -134,8 +135,8 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     }
 }
 
-void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool,
-                                   bool is64, const LinkTargetParts& linkTarget, const std::wstring& code)
+void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
+                                   const LinkTargetParts& linkTarget, const std::wstring& code)
 {
     const LanguageEntry* language = FindLanguage(code);
     const ToolShortcut* row = FindTool(tool);

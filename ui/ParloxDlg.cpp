@@ -4,9 +4,9 @@
 
 #include "ui/ParloxDlg.h"
 
+#include "lang/Satellite.h"
 #include "platform/MachineLock.h"
 #include "platform/Text.h"
-#include "lang/Satellite.h"
 #include "res/resource.h"
 #include "settings/LanguageSetting.h"
 
@@ -87,8 +87,10 @@ void CParloxDlg::SwitchWhenFree()
         if (!m_bWaiting && m_lockTimeoutMs != 0) {
             m_bWaiting = true;
             m_waitEnd = GetTickCount64() + m_lockTimeoutMs;
-            m_log.Add(L"code chosen: " + m_strChosen + L"; another Parlox run is under way: the window waits for it "
-                                                       L"up to " + platform::Decimal(m_lockTimeoutMs / 1000) + L" s");
+            m_log.Add(L"code chosen: " + m_strChosen +
+                      L"; another Parlox run is under way: the window waits for it "
+                      L"up to " +
+                      platform::Decimal(m_lockTimeoutMs / 1000) + L" s");
             SetWindowTextW(GetDlgItem(IDC_PROMPT), platform::LoadText(nullptr, IDS_WAITING).c_str());
             EnableWindow(GetDlgItem(IDC_LANGUAGE_LIST), FALSE);
             SetFocus(GetDlgItem(IDCANCEL));

@@ -4,8 +4,8 @@
 // window and the shortcut relabelling. Silent runs never give it a window.
 
 #include "framework/Dialog.h"
-#include "platform/RunLog.h"
 #include "lang/LanguageTable.h"
+#include "platform/RunLog.h"
 #include "run/LanguageRun.h"
 #include "run/RunPlan.h"
 #include "shortcuts/ToolTable.h"
@@ -78,12 +78,12 @@ private:
     HMODULE m_hLangRes;
     const std::wstring m_strKeyPath;
     const std::wstring m_strValueName;
-    std::array<std::wstring, LanguageCount> m_strCodes; // in list order
+    std::array<std::wstring, LanguageCount> m_strCodes;   // in list order
     std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
     HICON m_hIcon = nullptr;
     RunReport m_lastRun;
     DWORD m_lockTimeoutMs;
-    std::wstring m_strChosen;              // the code OK chose
-    bool m_bWaiting = false;               // OK waits for another run
-    ULONGLONG m_waitEnd = 0;               // when that wait gives up
+    std::wstring m_strChosen; // the code OK chose
+    bool m_bWaiting = false;  // OK waits for another run
+    ULONGLONG m_waitEnd = 0;  // when that wait gives up
 };

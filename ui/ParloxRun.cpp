@@ -7,8 +7,8 @@
 
 ExitStatus CParloxDlg::SwitchLanguage(const std::wstring& code)
 {
-    m_lastRun = RunLanguage(RunMode::Switch, code, m_lockTimeoutMs, m_log,
-                            [&](RunPlan& plan) { PlanLanguage(plan, code); });
+    m_lastRun =
+        RunLanguage(RunMode::Switch, code, m_lockTimeoutMs, m_log, [&](RunPlan& plan) { PlanLanguage(plan, code); });
     return m_lastRun.status;
 }
 

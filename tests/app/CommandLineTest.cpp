@@ -76,7 +76,7 @@ TEST(CommandLine, OwnSwitchesStandAnywhere)
         {L"Parlox.exe /wait:3600 de", L"de", nullptr, false, false, 3600},
         {L"Parlox.exe /wait:0030 de", L"de", nullptr, false, false, 30},
         {L"Parlox.exe /wait:10 /check de", L"de", nullptr, true, false, 10}, // a check never waits
-        {L"Parlox.exe /wait:45", nullptr, nullptr, false, false, 45},       // for the window's OK
+        {L"Parlox.exe /wait:45", nullptr, nullptr, false, false, 45},        // for the window's OK
     };
     for (const auto& c : cases) {
         const std::string what = testing::PrintToString(std::wstring(c.commandLine));

@@ -43,11 +43,14 @@ std::vector<std::wstring> ManagedCountsOtherThanOne()
         bool is64;
     };
     const Kind kinds[] = {
-        {0, L"\\archiveadmin.exe", true},  {0, L"\\stationsetup.exe", true},
+        {0, L"\\archiveadmin.exe", true},
+        {0, L"\\stationsetup.exe", true},
         {0, L"\\PresetTool.exe /action:CopyPresetsUI", true},
-        {1, L"\\archiveadmin.exe", false}, {1, L"\\stationsetup.exe", false},
+        {1, L"\\archiveadmin.exe", false},
+        {1, L"\\stationsetup.exe", false},
         {1, L"\\PresetTool.exe /action:CopyPresetsUI", false},
-        {2, L"\\archiveadmin.exe", true},  {2, L"\\archiveadmin.exe", false},
+        {2, L"\\archiveadmin.exe", true},
+        {2, L"\\archiveadmin.exe", false},
     };
     const std::vector<std::wstring> folders = fixture::ManagedFolders();
     std::vector<std::wstring> lines;
@@ -66,8 +69,8 @@ std::vector<std::wstring> ManagedCountsOtherThanOne()
                 ++count;
         }
         if (count != 1)
-            lines.push_back(std::wstring(Labels[kind.folder]) + L" " + end.substr(1) + (kind.is64 ? L" (64)" : L"") + L": " +
-                            std::to_wstring(count));
+            lines.push_back(std::wstring(Labels[kind.folder]) + L" " + end.substr(1) + (kind.is64 ? L" (64)" : L"") +
+                            L": " + std::to_wstring(count));
     }
     return lines;
 }
@@ -126,7 +129,8 @@ TEST_F(ConcurrentRuns, TwoLanguagesAtOnceLeaveEveryShortcutOnceInOneLanguage)
             if (!runs[i].finished)
                 problems += "  Parlox.exe " + ToUtf8(codes[i]) + " did not end\n";
             else if (runs[i].exitCode != 0)
-                problems += "  Parlox.exe " + ToUtf8(codes[i]) + " ended with " + std::to_string(runs[i].exitCode) + "\n";
+                problems += "  Parlox.exe " + ToUtf8(codes[i]) + " ended with " + std::to_string(runs[i].exitCode) +
+                            "\n";
         }
         const std::vector<std::wstring> counts = Counts();
         if (counts != installed)

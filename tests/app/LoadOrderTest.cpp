@@ -29,7 +29,7 @@ struct Breakpoint {
 
 struct Event {
     std::string name;
-    DWORD64 argument; // the first argument (the flags of SetDefaultDllDirectories)
+    DWORD64 argument;     // the first argument (the flags of SetDefaultDllDirectories)
     std::wstring library; // the name LoadLibraryExW was given
 };
 

@@ -155,7 +155,8 @@ constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
 std::optional<std::wstring> LanguageBuild(const fixture::Shortcut& link, const Tool& tool, const std::wstring& code)
 {
     const std::wstring& path = link.path;
-    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) || (*tool.arguments && !EqualsNoCase(link.arguments, tool.arguments)))
+    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) ||
+        (*tool.arguments && !EqualsNoCase(link.arguments, tool.arguments)))
         return std::nullopt;
     const std::wstring_view folder = BeforeLastBackslash(path);
     const size_t slash = folder.rfind(L'\\');
@@ -361,7 +362,11 @@ public:
 
     size_t Below(size_t n) { return static_cast<size_t>(m_engine() % n); }
     bool Chance(unsigned percent) { return Below(100) < percent; }
-    template <class T> const T& Pick(const std::vector<T>& items) { return items[Below(items.size())]; }
+    template <class T>
+    const T& Pick(const std::vector<T>& items)
+    {
+        return items[Below(items.size())];
+    }
 
     // Each ASCII letter in upper or lower case.
     std::wstring AnyCase(std::wstring text)
@@ -380,27 +385,52 @@ private:
 // Words for names: accents precomposed and as combining marks, CJK, Hangul,
 // Greek, Cyrillic, right-to-left scripts and characters outside the BMP.
 const std::vector<std::wstring> NameWords = {
-    L"Readme", L"Tools", L"Archive", L"Setup", L"Admin", L"Old", L"copy", L"Upgrade", L"x64",
-    L"Caf\u00e9", L"Cafe\u0301", L"Gr\u00f6\u00dfe", L"\u00c6r\u00f8", L"\u017b\u00f3\u0142\u0107",
-    L"\u010ce\u0161tina", L"a\u0308\u0301", L"n\u0303o", L"\u65e5\u672c\u8a9e", L"\u4e2d\u6587",
-    L"\ud55c\uad6d\uc5b4", L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439",
-    L"\u05e2\u05d1\u05e8\u05d9\u05ea", L"\u0627\u0644\u0639\u0631\u0628\u064a\u0629", L"\U0001F600", L"\U0001D518nicode",
-    L"\U00020B9F\U00020BB7", L"\U0001F1E9\U0001F1EA",
+    L"Readme",
+    L"Tools",
+    L"Archive",
+    L"Setup",
+    L"Admin",
+    L"Old",
+    L"copy",
+    L"Upgrade",
+    L"x64",
+    L"Caf\u00e9",
+    L"Cafe\u0301",
+    L"Gr\u00f6\u00dfe",
+    L"\u00c6r\u00f8",
+    L"\u017b\u00f3\u0142\u0107",
+    L"\u010ce\u0161tina",
+    L"a\u0308\u0301",
+    L"n\u0303o",
+    L"\u65e5\u672c\u8a9e",
+    L"\u4e2d\u6587",
+    L"\ud55c\uad6d\uc5b4",
+    L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+    L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439",
+    L"\u05e2\u05d1\u05e8\u05d9\u05ea",
+    L"\u0627\u0644\u0639\u0631\u0628\u064a\u0629",
+    L"\U0001F600",
+    L"\U0001D518nicode",
+    L"\U00020B9F\U00020BB7",
+    L"\U0001F1E9\U0001F1EA",
 };
 
 // Folders of targets. Wine's shell link code keeps only characters of the
 // ANSI code page in a target (others come back as "?"), so these stay in it.
 const std::vector<std::wstring> ToolRoots = {
-    L"C:\\Program Files\\Veltrano\\TessaroCAD", L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD",
-    L"D:\\Tessaro Caf\u00e9\\Build 2",         L"C:\\\u00dcbung",
-    L"\\\\srv\\share",                          L"\\\\srv\\share\\deep\\er",
+    L"C:\\Program Files\\Veltrano\\TessaroCAD",
+    L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD",
+    L"D:\\Tessaro Caf\u00e9\\Build 2",
+    L"C:\\\u00dcbung",
+    L"\\\\srv\\share",
+    L"\\\\srv\\share\\deep\\er",
     L"\\\\FILER01\\CAD$\\Tessaro",
 };
 const std::vector<std::wstring> OtherFolders = {L"Deutsch", L"custom", L"ENGLISH", L"Fran\u00e7ais", L"old build"};
 const std::vector<std::wstring> ShareRoots = {L"\\\\srv\\share", L"\\\\FILER01\\CAD$"};
-const std::vector<std::wstring> UpgradeFolders = {
-    L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\Upgrade", L"C:\\Program Files\\Veltrano\\TessaroCAD\\Upgrade",
-    L"\\\\srv\\share\\Upgrade", L"D:\\Tessaro Caf\u00e9\\Up date"};
+const std::vector<std::wstring> UpgradeFolders = {L"C:\\Program Files (x86)\\Veltrano\\TessaroCAD\\Upgrade",
+                                                  L"C:\\Program Files\\Veltrano\\TessaroCAD\\Upgrade",
+                                                  L"\\\\srv\\share\\Upgrade", L"D:\\Tessaro Caf\u00e9\\Up date"};
 // Versions in edition names, and whether each is after 14.0.9 as the
 // installer numbers editions: major, minor and patch compared in turn as
 // numbers, a missing part counting as the one before it (14.1 is 14.1.1),
@@ -411,9 +441,9 @@ struct Version {
     bool after;
 };
 const std::vector<Version> Versions = {
-    {L"14.0.9", false},  {L"14.0.10", true}, {L"14.1", true},     {L"15.2", true},      {L"13.9", false},
-    {L"14.0", false},    {L"14.10.0", true}, {L"16", false},      {L"16.0.1", true},    {L"13.9.99", false},
-    {L"14.0.9.1", false}, {L"20.0.0", true}, {L"14.0.09", false}, {L"14.01.0", true},
+    {L"14.0.9", false},   {L"14.0.10", true}, {L"14.1", true},     {L"15.2", true},    {L"13.9", false},
+    {L"14.0", false},     {L"14.10.0", true}, {L"16", false},      {L"16.0.1", true},  {L"13.9.99", false},
+    {L"14.0.9.1", false}, {L"20.0.0", true},  {L"14.0.09", false}, {L"14.01.0", true},
 };
 
 // Fills the managed folders with one seed's mixture through the shell's
@@ -455,7 +485,8 @@ public:
                         if (made && m_random.Chance(35))
                             AddCopy(*made, CopyName(tool, is64), CopyTarget(made->target));
                         if (made && m_random.Chance(15))
-                            AddCustomised(*made, CopyName(tool, is64), CopyTarget(made->target), !*Tools[tool].arguments);
+                            AddCustomised(*made, CopyName(tool, is64), CopyTarget(made->target),
+                                          !*Tools[tool].arguments);
                         if (made && m_random.Chance(8))
                             LeaveAlone(*made, is64);
                     }
@@ -483,7 +514,8 @@ public:
             if (m_random.Chance(30)) {
                 // A shortcut of a tool under a name that is no shortcut's.
                 const size_t tool = m_random.Below(std::size(Tools));
-                AddShortcut(ToolishName(tool, m_random.Chance(50)) + m_random.Pick(std::vector<std::wstring>{L".txt", L".bak"}),
+                AddShortcut(ToolishName(tool, m_random.Chance(50)) +
+                                m_random.Pick(std::vector<std::wstring>{L".txt", L".bak"}),
                             ToolPath(tool), ToolArguments(tool));
             }
         }
@@ -512,7 +544,8 @@ public:
             std::set<std::wstring> taken;
             for (const auto& [name, entry] : listing)
                 taken.insert(NameKey(name));
-            const auto putBack = [&](const std::wstring& name, const fixture::Shortcut& link, const std::wstring& target) {
+            const auto putBack = [&](const std::wstring& name, const fixture::Shortcut& link,
+                                     const std::wstring& target) {
                 if (taken.insert(NameKey(name)).second) {
                     Make({name, target, link.arguments, link.description, link.workingFolder});
                     repaired = true;
@@ -571,9 +604,15 @@ private:
     {
         std::wstring base;
         switch (m_random.Below(4)) {
-        case 0: base = fixture::ExpectedCaption(Tools[tool].captionBlock, Code()); break;
-        case 1: base = m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en")); break;
-        default: base = WordName(); break;
+        case 0:
+            base = fixture::ExpectedCaption(Tools[tool].captionBlock, Code());
+            break;
+        case 1:
+            base = m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en"));
+            break;
+        default:
+            base = WordName();
+            break;
         }
         return base + Ending(is64);
     }
@@ -582,13 +621,15 @@ private:
     // root; also the root of a drive or of a share.
     std::wstring ToolPath(size_t tool)
     {
-        const std::wstring exe = m_random.Chance(30) ? m_random.AnyCase(Tools[tool].exe) : std::wstring(Tools[tool].exe);
+        const std::wstring exe = m_random.Chance(30) ? m_random.AnyCase(Tools[tool].exe)
+                                                     : std::wstring(Tools[tool].exe);
         const size_t form = m_random.Below(100);
         if (form < 8)
             return m_random.Pick(std::vector<std::wstring>{L"C:", L"D:"}) + L"\\" + exe;
         if (form < 20)
             return m_random.Pick(ShareRoots) + L"\\" + exe;
-        const std::wstring folder = m_random.Chance(75) ? fixture::ExpectedInstallFolder(Code()) : m_random.Pick(OtherFolders);
+        const std::wstring folder = m_random.Chance(75) ? fixture::ExpectedInstallFolder(Code())
+                                                        : m_random.Pick(OtherFolders);
         return m_random.Pick(ToolRoots) + L"\\" + folder + L"\\" + exe;
     }
 
@@ -604,9 +645,12 @@ private:
     std::wstring CopyName(size_t tool, bool is64)
     {
         switch (m_random.Below(3)) {
-        case 0: return m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en")) + Ending(is64);
-        case 1: return m_random.Pick(std::vector<std::wstring>{L"Alpha", L"0 copy", L"!Tools"}) + Ending(is64);
-        default: return ToolishName(tool, is64);
+        case 0:
+            return m_random.AnyCase(fixture::ExpectedCaption(Tools[tool].captionBlock, L"en")) + Ending(is64);
+        case 1:
+            return m_random.Pick(std::vector<std::wstring>{L"Alpha", L"0 copy", L"!Tools"}) + Ending(is64);
+        default:
+            return ToolishName(tool, is64);
         }
     }
 
@@ -711,9 +755,15 @@ private:
         std::wstring name;
         bool managed = false;
         switch (m_random.Below(10)) {
-        case 0: name = L"tessarocad summit " + version.text + L" " + words + L".lnk"; break;
-        case 1: name = std::wstring(EditionPrefix) + version.text + L".lnk"; break;
-        case 2: name = std::wstring(EditionPrefix) + L" " + version.text + L" " + words + L".lnk"; break;
+        case 0:
+            name = L"tessarocad summit " + version.text + L" " + words + L".lnk";
+            break;
+        case 1:
+            name = std::wstring(EditionPrefix) + version.text + L".lnk";
+            break;
+        case 2:
+            name = std::wstring(EditionPrefix) + L" " + version.text + L" " + words + L".lnk";
+            break;
         default:
             name = std::wstring(EditionPrefix) + version.text + L" " + words + Ending(false);
             managed = version.after;
@@ -733,9 +783,13 @@ private:
     std::wstring AnyLinkName()
     {
         switch (m_random.Below(4)) {
-        case 0: return ToolishName(m_random.Below(std::size(Tools)), m_random.Chance(50));
-        case 1: return std::wstring(EditionPrefix) + m_random.Pick(Versions).text + L" " + m_random.Pick(NameWords) + L".lnk";
-        default: return WordName() + Ending();
+        case 0:
+            return ToolishName(m_random.Below(std::size(Tools)), m_random.Chance(50));
+        case 1:
+            return std::wstring(EditionPrefix) + m_random.Pick(Versions).text + L" " + m_random.Pick(NameWords) +
+                   L".lnk";
+        default:
+            return WordName() + Ending();
         }
     }
 
@@ -755,9 +809,15 @@ private:
             name = ToolShortcutName(pass, Code());
         }
         switch (m_random.Below(3)) {
-        case 0: AddNonShortcut(name); break;
-        case 1: AddFolder(name); break;
-        default: AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt", edition); break;
+        case 0:
+            AddNonShortcut(name);
+            break;
+        case 1:
+            AddFolder(name);
+            break;
+        default:
+            AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt", edition);
+            break;
         }
     }
 
@@ -806,8 +866,8 @@ private:
         if (!link || link->path != made.target || link->arguments != made.arguments ||
             link->description != made.description || link->workingFolder != made.workingFolder)
             m_problems += "  the shell did not keep " + Quoted(made.name) + " -> " + Quoted(made.target) + " " +
-                          Quoted(made.arguments) + " as made: " +
-                          (link ? Quoted(link->path) + " " + Quoted(link->arguments) : "no load") + "\n";
+                          Quoted(made.arguments) +
+                          " as made: " + (link ? Quoted(link->path) + " " + Quoted(link->arguments) : "no load") + "\n";
     }
 
     // A file named like a shortcut that is none: text, nothing at all, a
@@ -822,14 +882,19 @@ private:
         for (int attempt = 0; attempt < 5; ++attempt) {
             std::string bytes;
             switch (m_random.Below(4)) {
-            case 0: bytes = "[InternetShortcut]\r\nURL=file:///C:/" + ToUtf8(WordName()) + "\r\n"; break;
-            case 1: break;
+            case 0:
+                bytes = "[InternetShortcut]\r\nURL=file:///C:/" + ToUtf8(WordName()) + "\r\n";
+                break;
+            case 1:
+                break;
             case 2: {
                 const std::string whole = RealShortcut();
                 bytes = whole.substr(0, 1 + m_random.Below(whole.size() - 8));
                 break;
             }
-            default: bytes = RandomBytes(1 + m_random.Below(300)); break;
+            default:
+                bytes = RandomBytes(1 + m_random.Below(300));
+                break;
             }
             fixture::WriteFile(path, bytes);
             if (!Loads(path))
@@ -887,7 +952,7 @@ private:
     const std::vector<Place>& m_places;
     std::wstring m_scratch;
     std::vector<std::set<std::wstring>> m_taken; // name keys, per place
-    std::set<std::wstring> m_managedEditions;   // descriptions
+    std::set<std::wstring> m_managedEditions;    // descriptions
     size_t m_place = 0;
     size_t m_items = 0;
     std::string m_problems;
@@ -900,9 +965,9 @@ private:
 // the caption; each other one is removed when it is a plain copy of that one,
 // else keeps its name; all start the language's build where there is one.
 struct Group {
-    std::string label;          // for the messages
-    std::optional<size_t> tool; // none: an edition
-    std::wstring caption;       // the name the kept one bears
+    std::string label;                 // for the messages
+    std::optional<size_t> tool;        // none: an edition
+    std::wstring caption;              // the name the kept one bears
     std::vector<std::wstring> members; // names before the run
 };
 
@@ -947,8 +1012,10 @@ private:
     {
         std::vector<Group> groups;
         for (const Pass& pass : place.passes) {
-            Group group{ToUtf8(Tools[pass.tool].exe) + (pass.is64 ? " (64-bit)" : " (32-bit)"), pass.tool,
-                        ToolShortcutName(pass, m_code), {}};
+            Group group{ToUtf8(Tools[pass.tool].exe) + (pass.is64 ? " (64-bit)" : " (32-bit)"),
+                        pass.tool,
+                        ToolShortcutName(pass, m_code),
+                        {}};
             for (const auto& [name, entry] : before) {
                 if (IsCandidate(entry) && IsOfBitness(name, pass.is64) && StartsTool(*entry.link, Tools[pass.tool]))
                     group.members.push_back(name);
@@ -963,7 +1030,8 @@ private:
                 continue;
             const auto [known, added] = editions.emplace(NameKey(EditionOf(name)), groups.size());
             if (added)
-                groups.push_back({"edition " + Quoted(EditionOf(name)), std::nullopt, EditionShortcutName(name, m_code), {}});
+                groups.push_back(
+                    {"edition " + Quoted(EditionOf(name)), std::nullopt, EditionShortcutName(name, m_code), {}});
             groups[known->second].members.push_back(name);
         }
         return groups;
@@ -1019,7 +1087,9 @@ private:
             for (const std::wstring& name : groups[g].members)
                 groupOf[name] = g;
         }
-        const auto bears = [](const std::wstring& name, const Group& group) { return EqualsNoCase(name, group.caption); };
+        const auto bears = [](const std::wstring& name, const Group& group) {
+            return EqualsNoCase(name, group.caption);
+        };
 
         // Shortcuts are followed by their descriptions, which no run changes;
         // a description is shared by a shortcut and its plain copies. One
@@ -1056,9 +1126,11 @@ private:
                     continue;
                 }
                 const Group& group = groups[g->second];
-                const bool keepsItsCopies = std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
-                    return m == old || gone.count(m) == 0 || IsPlainCopy(group.tool, *was.link, *before.at(m).link, m_code);
-                });
+                const bool keepsItsCopies =
+                    std::all_of(group.members.begin(), group.members.end(), [&](const std::wstring& m) {
+                        return m == old || gone.count(m) == 0 ||
+                               IsPlainCopy(group.tool, *was.link, *before.at(m).link, m_code);
+                    });
                 if (keepsItsCopies || !fits)
                     source = old;
                 fits = true;
@@ -1111,8 +1183,9 @@ private:
             const std::string pass = where + group.label + ": ";
             const auto bearer = std::find_if(group.members.begin(), group.members.end(),
                                              [&](const std::wstring& m) { return bears(m, group); });
-            const bool taken = bearer == group.members.end() &&
-                               std::any_of(before.begin(), before.end(), [&](const auto& e) { return bears(e.first, group); });
+            const bool taken =
+                bearer == group.members.end() &&
+                std::any_of(before.begin(), before.end(), [&](const auto& e) { return bears(e.first, group); });
             if (taken) {
                 CheckBlocked(place, group, before, after, nameNow, pass);
                 continue;
@@ -1154,8 +1227,8 @@ private:
                 std::count_if(listing.begin(), listing.end(), [](const auto& e) { return e.second.link.has_value(); }));
         };
         if (before.size() - removedShortcuts != after.size())
-            Problem(where + std::to_string(before.size()) + " entries before the run, " + std::to_string(removedShortcuts) +
-                    " of them removed, " + std::to_string(after.size()) + " after");
+            Problem(where + std::to_string(before.size()) + " entries before the run, " +
+                    std::to_string(removedShortcuts) + " of them removed, " + std::to_string(after.size()) + " after");
         if (links(before) - removedShortcuts != links(after))
             Problem(where + std::to_string(links(before)) + " shortcuts load before the run, " +
                     std::to_string(removedShortcuts) + " of them removed, " + std::to_string(links(after)) + " after");
@@ -1192,8 +1265,10 @@ private:
             std::string names;
             for (const std::wstring& m : group.members)
                 names += " " + Describe(m, after.at(m));
-            Problem(pass + Quoted(group.caption) + " is taken, and no shortcut was kept with its copies as they were "
-                    "and the others pointed at the language's build:" + names);
+            Problem(pass + Quoted(group.caption) +
+                    " is taken, and no shortcut was kept with its copies as they were "
+                    "and the others pointed at the language's build:" +
+                    names);
         }
     }
 
@@ -1246,7 +1321,8 @@ std::string Snapshot(const std::vector<Place>& places)
                         std::to_string(data.ftCreationTime.dwLowDateTime) + " " +
                         std::to_string(data.ftLastWriteTime.dwLowDateTime) + " " +
                         std::to_string(data.ftLastWriteTime.dwHighDateTime) + "\n";
-            snapshot += data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FolderContent(path) : fixture::ReadFile(path);
+            snapshot += data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FolderContent(path)
+                                                                         : fixture::ReadFile(path);
         }
     }
     for (const REGSAM view : {fixture::Native, fixture::Bits32}) {
@@ -1270,19 +1346,20 @@ std::string Snapshot(const std::vector<Place>& places)
 std::multiset<std::wstring> Changes(const std::vector<std::wstring>& texts)
 {
     const std::pair<const wchar_t*, const wchar_t*> forms[] = {
-        {L"would rename: ", L"rename: "},       {L"renamed: ", L"rename: "},
-        {L"would re-target: ", L"re-target: "}, {L"re-targeted: ", L"re-target: "},
-        {L"would remove: ", L"remove: "},       {L"removed: ", L"remove: "},
-        {L"would store: ", L"store: "},         {L"stored: ", L"store: "},
+        {L"would rename: ", L"rename: "},   {L"renamed: ", L"rename: "},      {L"would re-target: ", L"re-target: "},
+        {L"re-targeted: ", L"re-target: "}, {L"would remove: ", L"remove: "}, {L"removed: ", L"remove: "},
+        {L"would store: ", L"store: "},     {L"stored: ", L"store: "},
     };
     const std::wstring refusedRename = L" (the name is taken: a run would fail)";
     const std::wstring takenName = L": new name \"", taken = L"\" is taken";
     const std::wstring keptInPlace = L", kept in its place, could not be changed";
     std::multiset<std::wstring> changes;
     for (const std::wstring& text : texts) {
-        if (text.starts_with(L"not renamed: ") && text.ends_with(taken) && text.rfind(takenName) != std::wstring::npos) {
+        if (text.starts_with(L"not renamed: ") && text.ends_with(taken) &&
+            text.rfind(takenName) != std::wstring::npos) {
             const size_t at = text.rfind(takenName);
-            const std::wstring name = text.substr(at + takenName.size(), text.size() - taken.size() - at - takenName.size());
+            const std::wstring name =
+                text.substr(at + takenName.size(), text.size() - taken.size() - at - takenName.size());
             changes.insert(L"rename refused: " + text.substr(13, at - 13) + L" -> " + name);
             continue;
         }
@@ -1416,8 +1493,8 @@ TEST_P(RandomFolders, EveryRunKeepsWhatRelabellingMayNotChange)
         if (checked.exitCode != (announced.empty() ? 0u : 1u))
             problems += "  the check before it ended with " + std::to_string(checked.exitCode) + "\n";
         if (announced != made)
-            problems += "  the check before it announced:\n" + fixture::Indented(announced) +
-                        "  the run made:\n" + fixture::Indented(made);
+            problems += "  the check before it announced:\n" + fixture::Indented(announced) + "  the run made:\n" +
+                        fixture::Indented(made);
         // After the run a check finds nothing left to change; after a run
         // that could not give a caption, it finds something, and only about
         // the shortcuts of such passes.

@@ -55,8 +55,8 @@ protected:
 
     static size_t Count(const std::vector<std::wstring>& texts, const std::wstring& start)
     {
-        return static_cast<size_t>(std::count_if(texts.begin(), texts.end(),
-                                                 [&](const std::wstring& t) { return t.starts_with(start); }));
+        return static_cast<size_t>(
+            std::count_if(texts.begin(), texts.end(), [&](const std::wstring& t) { return t.starts_with(start); }));
     }
 
     // The changes a run's log tells: renamed, re-targeted, removed.
@@ -107,9 +107,8 @@ TEST_F(Repair, OneRunAfterARepairLeavesTheStateOfAFirstSwitch)
 
             // The paths the repair adds beside the switched shortcuts.
             std::vector<std::wstring> added;
-            for (const std::wstring& path : fixture::RepairSample([&](const std::wstring& path) {
-                     return !fixture::Exists(path) && repair.which(path);
-                 }))
+            for (const std::wstring& path : fixture::RepairSample(
+                     [&](const std::wstring& path) { return !fixture::Exists(path) && repair.which(path); }))
                 added.push_back(path);
             ASSERT_FALSE(added.empty()) << what;
             const std::wstring customised = fixture::Programs64() + L"Archive Admin (64).lnk";
@@ -161,8 +160,9 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
     const std::wstring leftover = fixture::Desktop() + L"~parlox-4242-1.tmp";
     // An hour old: older than any run takes.
     const auto age = [](const std::wstring& path) {
-        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
@@ -177,11 +177,10 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
         const char* what;
         std::function<void()> arrange;
         DWORD runStatus;
-        const wchar_t* runLine; // the start of a line the run must hold (with 1603: the refused change's)
+        const wchar_t* runLine;   // the start of a line the run must hold (with 1603: the refused change's)
         const wchar_t* leftAlone; // the start of a line every run and check must hold
     } cases[] = {
-        {"a read-only shortcut",
-         [&] { SetFileAttributesW(adminDesktop.c_str(), FILE_ATTRIBUTE_READONLY); }, 0, nullptr,
+        {"a read-only shortcut", [&] { SetFileAttributesW(adminDesktop.c_str(), FILE_ATTRIBUTE_READONLY); }, 0, nullptr,
          L"left alone: "},
         {"a shortcut held open without delete sharing",
          [&] {
@@ -197,8 +196,7 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
          0, nullptr, L"left alone: "},
         // A temporary file younger than any run takes may be a run's under
         // way on another machine that shares the desktop: it stays.
-        {"a young leftover", [&] { fixture::WriteFile(leftover, "half a shortcut"); }, 0, nullptr,
-         L"left alone: "},
+        {"a young leftover", [&] { fixture::WriteFile(leftover, "half a shortcut"); }, 0, nullptr, L"left alone: "},
         {"an old leftover",
          [&] {
              fixture::WriteFile(leftover, "half a shortcut");

@@ -64,11 +64,10 @@ TEST_F(ShortcutRun, EveryCodeInTurnThenEnglishRestoresTheInstallation)
     const std::wstring programs32 = ManagedFolders()[1];
     const std::wstring desktop = ManagedFolders()[2];
     std::map<std::wstring, std::string> unmanaged;
-    for (const std::wstring& path :
-         {programs64 + L"TessaroCAD (64).lnk", programs64 + L"Preset Import (64).lnk", programs32 + L"TessaroCAD.lnk",
-          programs32 + L"Preset Import.lnk", programs32 + L"Readme.txt",
-          programs32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", desktop + L"Station Setup.lnk",
-          desktop + L"Preset Management (64).lnk"})
+    for (const std::wstring& path : {programs64 + L"TessaroCAD (64).lnk", programs64 + L"Preset Import (64).lnk",
+                                     programs32 + L"TessaroCAD.lnk", programs32 + L"Preset Import.lnk",
+                                     programs32 + L"Readme.txt", programs32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk",
+                                     desktop + L"Station Setup.lnk", desktop + L"Preset Management (64).lnk"})
         unmanaged[path] = fixture::ReadFile(path);
 
     std::vector<std::wstring> codes = fixture::AllCodes();
@@ -165,7 +164,8 @@ TEST_F(LoggedRun, TellsWhatWasStoredChangedAndLeftAloneAndWhy)
         L"renamed: " + ManagedFolders()[0] + L"Archive Admin (64).lnk -> Archivverwaltung (64).lnk",
         L"re-targeted: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk: " + Root32 +
             L"Upgrade\\UpgradeTool_en.exe -> " + Root32 + L"Upgrade\\UpgradeTool_de.exe",
-        L"renamed: " + programs32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> TessaroCAD Summit 16.0.1 Aktualisierung.lnk",
+        L"renamed: " + programs32 +
+            L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> TessaroCAD Summit 16.0.1 Aktualisierung.lnk",
         L"re-targeted: " + desktop + L"Archive Admin.lnk: " + Root32 + L"English\\archiveadmin.exe -> " + Root32 +
             L"German\\archiveadmin.exe",
         L"left alone: " + desktop + L"Aaa broken.lnk: target unreadable or cut (",
@@ -272,8 +272,9 @@ TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
     }
     std::vector<std::wstring> made;
     for (const std::wstring& line : run) {
-        for (const auto& [done, todo] : {std::pair{L"renamed: ", L"rename: "}, std::pair{L"re-targeted: ", L"re-target: "},
-                                         std::pair{L"removed: ", L"remove: "}}) {
+        for (const auto& [done, todo] :
+             {std::pair{L"renamed: ", L"rename: "}, std::pair{L"re-targeted: ", L"re-target: "},
+              std::pair{L"removed: ", L"remove: "}}) {
             if (line.starts_with(done))
                 made.push_back(todo + line.substr(wcslen(done)));
         }

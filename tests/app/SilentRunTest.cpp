@@ -4,8 +4,8 @@
 // says.
 
 #include "Fixtures.h"
-#include "platform/MachineLock.h"
 #include "lang/LanguageTable.h"
+#include "platform/MachineLock.h"
 #include "run/ExitStatus.h"
 #include "version.h"
 
@@ -139,7 +139,10 @@ ResultFields ReadResult(const std::wstring& line)
 
 // The desktop's 32-bit Archive Admin shortcut of the sample, in the language
 // of `code`: the sign that the shortcuts were relabelled.
-std::wstring DesktopAdmin(const std::wstring& code) { return fixture::CommonDesktop() + L"\\" + fixture::ExpectedCaption(130, code) + L".lnk"; }
+std::wstring DesktopAdmin(const std::wstring& code)
+{
+    return fixture::CommonDesktop() + L"\\" + fixture::ExpectedCaption(130, code) + L".lnk";
+}
 
 TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
 {
@@ -178,8 +181,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"\"xx\" is none of the 13 codes: nothing changed"},
         {"an empty code", Both, Free, NoLog, Visible, nullptr, L"\"\"", 1639, L"en", L"en", L"en", nullptr},
         {"a code with a blank", Both, Free, NoLog, Visible, nullptr, L"\"de \"", 1639, L"en", L"en", L"en", nullptr},
-        {"a region TessaroCAD is not made for", Both, Free, NewFile, Visible, nullptr, L"de-AT /log:{log}", 1639,
-         L"en", L"en", L"en", L"\"de-AT\" is none of the 13 codes: nothing changed"},
+        {"a region TessaroCAD is not made for", Both, Free, NewFile, Visible, nullptr, L"de-AT /log:{log}", 1639, L"en",
+         L"en", L"en", L"\"de-AT\" is none of the 13 codes: nothing changed"},
         // Language tags give the code they mean, in any case.
         {"a tag", Both, Free, NewFile, Visible, nullptr, L"zh-TW /log:{log}", 0, L"tw", L"tw", L"tw",
          L"language tag \"zh-TW\" gives code tw"},
@@ -235,8 +238,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         {"an empty wait", Both, Free, NoLog, Visible, nullptr, L"/wait: de", 1639, L"en", L"en", L"en", nullptr},
         {"a negative wait", Both, Free, NoLog, Visible, nullptr, L"/wait:-1 de", 1639, L"en", L"en", L"en", nullptr},
         {"a language's name", Both, Free, NoLog, Visible, nullptr, L"german", 1639, L"en", L"en", L"en", nullptr},
-        {"an unknown code, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"xx", 1639, nullptr, nullptr,
-         L"en", nullptr},
+        {"an unknown code, TessaroCAD not installed", None, Free, NoLog, Visible, nullptr, L"xx", 1639, nullptr,
+         nullptr, L"en", nullptr},
         // A check changes nothing.
         {"a check, a run would change", Both, Free, NewFile, Visible, nullptr, L"/check de /log:{log}", 1, L"en", L"en",
          L"en", L"would store: 64-bit view holds \"en\""},
@@ -289,8 +292,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"de", L"de", L"de", L"accepted, changes nothing: /qn"},
         {"the usage where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/? /log:{log}", 1639, L"en", L"en",
          L"en", L"usage text asked for where nobody can see it: nothing shown"},
-        {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1622, L"en",
-         L"en", L"en", nullptr},
+        {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1622,
+         L"en", L"en", L"en", nullptr},
     };
     for (const auto& c : cases) {
         Install(c.keys);
@@ -334,8 +337,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         if (c.bits32) {
             EXPECT_EQ(fixture::StoredCode(Bits32), c.bits32) << what;
         }
-        EXPECT_TRUE(fixture::Exists(DesktopAdmin(c.shortcuts))) << what << ": the shortcuts are not in "
-                                                                << ToUtf8(c.shortcuts);
+        EXPECT_TRUE(fixture::Exists(DesktopAdmin(c.shortcuts)))
+            << what << ": the shortcuts are not in " << ToUtf8(c.shortcuts);
         // A run that ends before it changes anything leaves every byte.
         if (c.status == 1 || c.status == 1618 || c.status == 1622 || c.status == 1639 ||
             (c.prior == nullptr && std::wstring(c.shortcuts) == L"en")) {
@@ -408,8 +411,7 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
          L"a run would change nothing"},
         {"the switch again", Both, Free, L"de", L"de", L"run", L"de", L"de", L"de", L"0", 0,
          std::wstring(CauseNothingToChange)},
-        {"a language tag", Both, Free, nullptr, L"zh-TW", L"run", L"tw", L"tw", L"tw", L"+", 0,
-         L"the code is stored"},
+        {"a language tag", Both, Free, nullptr, L"zh-TW", L"run", L"tw", L"tw", L"tw", L"+", 0, L"the code is stored"},
         {"the 64-bit build alone", NativeOnly, Free, nullptr, L"/check fr", L"check", L"fr", L"en", L"-", L"+", 1,
          L"a run would change something"},
         {"TessaroCAD not installed", None, Free, nullptr, L"/check de", L"check", L"de", L"-", L"-", L"+", 1605,

@@ -16,19 +16,16 @@ TEST(FindLanguage, MatchesWholeCodesIgnoringCase)
         const wchar_t* text;
         const wchar_t* expected;
     } cases[] = {
-        {L"de", L"de"},   {L"DE", L"de"},     {L"De", L"de"},     {L"dE", L"de"},    {L"en", L"en"},
-        {L"TW", L"tw"},   {L"cn", L"cn"},     {L"Pt", L"pt"},     {L"de ", L"(none)"}, {L" de", L"(none)"},
-        {L"zh", L"(none)"}, {L"cz", L"(none)"}, {L"", L"(none)"}, {L"de-DE", L"(none)"}, {L"d", L"(none)"},
-        {L"e", L"(none)"}, {L"xx", L"(none)"}, {L"english", L"(none)"},
+        {L"de", L"de"},     {L"DE", L"de"},     {L"De", L"de"},          {L"dE", L"de"},        {L"en", L"en"},
+        {L"TW", L"tw"},     {L"cn", L"cn"},     {L"Pt", L"pt"},          {L"de ", L"(none)"},   {L" de", L"(none)"},
+        {L"zh", L"(none)"}, {L"cz", L"(none)"}, {L"", L"(none)"},        {L"de-DE", L"(none)"}, {L"d", L"(none)"},
+        {L"e", L"(none)"},  {L"xx", L"(none)"}, {L"english", L"(none)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodeOf(FindLanguage(c.text)), c.expected) << "for \"" << fixture::ToUtf8(c.text) << "\"";
 }
 
-TEST(FindLanguage, TextWithEmbeddedNulFindsNothing)
-{
-    EXPECT_EQ(FindLanguage(std::wstring_view(L"de\0", 3)), nullptr);
-}
+TEST(FindLanguage, TextWithEmbeddedNulFindsNothing) { EXPECT_EQ(FindLanguage(std::wstring_view(L"de\0", 3)), nullptr); }
 
 // The tags administrators write, in any case; only the region or script each
 // language is made for, never a bare code, a region of its own or a longer tag.
@@ -38,15 +35,15 @@ TEST(FindLanguageTag, TagsOfTheThirteenLanguages)
         const wchar_t* text;
         const wchar_t* expected;
     } cases[] = {
-        {L"de-DE", L"de"},   {L"DE-de", L"de"},     {L"fr-FR", L"fr"},     {L"it-IT", L"it"},
-        {L"hu-HU", L"hu"},   {L"es-ES", L"es"},     {L"pt-BR", L"pt"},     {L"PT-br", L"pt"},
-        {L"ja-JP", L"ja"},   {L"pl-PL", L"pl"},     {L"cs-CZ", L"cs"},     {L"ko-KR", L"ko"},
-        {L"zh-CN", L"cn"},   {L"zh-cn", L"cn"},     {L"zh-Hans", L"cn"},   {L"ZH-HANS", L"cn"},
-        {L"zh-TW", L"tw"},   {L"zh-Hant", L"tw"},   {L"zh-hant", L"tw"},   {L"en-US", L"en"},
-        {L"en-gb", L"en"},   {L"de", L"(none)"},    {L"en", L"(none)"},    {L"zh", L"(none)"},
-        {L"de-AT", L"(none)"}, {L"pt-PT", L"(none)"}, {L"zh-HK", L"(none)"}, {L"sv-SE", L"(none)"},
+        {L"de-DE", L"de"},     {L"DE-de", L"de"},      {L"fr-FR", L"fr"},       {L"it-IT", L"it"},
+        {L"hu-HU", L"hu"},     {L"es-ES", L"es"},      {L"pt-BR", L"pt"},       {L"PT-br", L"pt"},
+        {L"ja-JP", L"ja"},     {L"pl-PL", L"pl"},      {L"cs-CZ", L"cs"},       {L"ko-KR", L"ko"},
+        {L"zh-CN", L"cn"},     {L"zh-cn", L"cn"},      {L"zh-Hans", L"cn"},     {L"ZH-HANS", L"cn"},
+        {L"zh-TW", L"tw"},     {L"zh-Hant", L"tw"},    {L"zh-hant", L"tw"},     {L"en-US", L"en"},
+        {L"en-gb", L"en"},     {L"de", L"(none)"},     {L"en", L"(none)"},      {L"zh", L"(none)"},
+        {L"de-AT", L"(none)"}, {L"pt-PT", L"(none)"},  {L"zh-HK", L"(none)"},   {L"sv-SE", L"(none)"},
         {L"de_DE", L"(none)"}, {L"de-DE ", L"(none)"}, {L"de-DE-x", L"(none)"}, {L"zh-Hans-CN", L"(none)"},
-        {L"cs-CS", L"(none)"}, {L"", L"(none)"},    {L"-", L"(none)"},
+        {L"cs-CS", L"(none)"}, {L"", L"(none)"},       {L"-", L"(none)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodeOf(FindLanguageTag(c.text)), c.expected) << "for \"" << fixture::ToUtf8(c.text) << "\"";
@@ -93,11 +90,21 @@ TEST(SelectUiLanguage, NamedCases)
         LCID locale;
         const wchar_t* satellite;
     } cases[] = {
-        {0x0407, L"Tonix_DE"}, {0x1407, L"Tonix_DE"}, {0x0816, L"Tonix_PT"}, {0x500A, L"Tonix_ES"},
-        {0x540A, L"Tonix_EN"}, {0x0C04, L"Tonix_TW"}, {0x1404, L"Tonix_EN"}, {0x1004, L"Tonix_CN"},
-        {0x0812, L"Tonix_KO"}, {0x0409, L"Tonix_EN"}, {0x0809, L"Tonix_EN"},
+        {0x0407, L"Tonix_DE"},
+        {0x1407, L"Tonix_DE"},
+        {0x0816, L"Tonix_PT"},
+        {0x500A, L"Tonix_ES"},
+        {0x540A, L"Tonix_EN"},
+        {0x0C04, L"Tonix_TW"},
+        {0x1404, L"Tonix_EN"},
+        {0x1004, L"Tonix_CN"},
+        {0x0812, L"Tonix_KO"},
+        {0x0409, L"Tonix_EN"},
+        {0x0809, L"Tonix_EN"},
         // A non-default sort order matches no set.
-        {0x00010407, L"Tonix_EN"}, {0x00020804, L"Tonix_EN"}, {0x0001040A, L"Tonix_EN"},
+        {0x00010407, L"Tonix_EN"},
+        {0x00020804, L"Tonix_EN"},
+        {0x0001040A, L"Tonix_EN"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::wstring(SelectUiLanguage(c.locale).satelliteName), c.satellite) << std::hex << c.locale;
@@ -138,9 +145,8 @@ TEST(LanguageTable, CaptionIds)
         UINT block;
         UINT id;
     } cases[] = {
-        {L"ko", StationSetupCaptions, 154},     {L"cn", UpgradeCaptions, 296},
-        {L"tw", ArchiveAdminCaptions, 143},     {L"en", PresetManagementCaptions, 186},
-        {L"de", ArchiveAdminCaptions, 131},     {L"tw", StationSetupCaptions, 157},
+        {L"ko", StationSetupCaptions, 154},     {L"cn", UpgradeCaptions, 296},      {L"tw", ArchiveAdminCaptions, 143},
+        {L"en", PresetManagementCaptions, 186}, {L"de", ArchiveAdminCaptions, 131}, {L"tw", StationSetupCaptions, 157},
         {L"ja", PresetManagementCaptions, 192},
     };
     for (const auto& c : cases)
@@ -149,8 +155,8 @@ TEST(LanguageTable, CaptionIds)
 
 TEST(LanguageTable, InstallFolders)
 {
-    const wchar_t* folders[] = {L"English", L"German",  L"French", L"Italian", L"Spanish", L"Portuguese", L"Japanese",
-                                L"Polish",  L"Czech",   L"Hungarian", L"Korean", L"Chinese", L"Chinese_tw"};
+    const wchar_t* folders[] = {L"English", L"German", L"French",    L"Italian", L"Spanish", L"Portuguese", L"Japanese",
+                                L"Polish",  L"Czech",  L"Hungarian", L"Korean",  L"Chinese", L"Chinese_tw"};
     for (size_t i = 0; i < LanguageTable.size(); ++i)
         EXPECT_EQ(LanguageTable[i].installFolder, folders[i]);
 }

@@ -121,7 +121,10 @@ TEST_F(RunLogFile, ARunStartsOnALineOfItsOwn)
         {"the mark alone", "\xEF\xBB\xBF", ""},
         {"a whole line", "2026-01-01T00:00:00.000+00:00 PC 1 earlier\r\n", ""},
         {"a fragment", "2026-01-01T00:00:00.000+00:00 PC 1 ear", "\r\n"},
-        {"the mark and a fragment", "\xEF\xBB\xBF" "2026-01-01T00:00:00.000+00:00 PC 1 ear", "\r\n"},
+        {"the mark and a fragment",
+         "\xEF\xBB\xBF"
+         "2026-01-01T00:00:00.000+00:00 PC 1 ear",
+         "\r\n"},
     };
     for (const auto& c : cases) {
         const std::wstring path = m_folder + L"fragment.log";
@@ -157,7 +160,10 @@ TEST_F(RunLogFile, EveryAddIsOneLineWhateverTheTextHolds)
          L"x<U+000D><U+000A>2026-01-01T00:00:00.000+00:00 PC 1 stored: forged"},
         {"a tab and a nul", std::wstring(L"a\tb\0c", 5), L"a<U+0009>b<U+0000>c"},
         {"escape and delete", L"\x1B[2J\x7F", L"<U+001B>[2J<U+007F>"},
-        {"next line, line and paragraph separators", L"a\x85" L"b\u2028c\u2029d", L"a<U+0085>b<U+2028>c<U+2029>d"},
+        {"next line, line and paragraph separators",
+         L"a\x85"
+         L"b\u2028c\u2029d",
+         L"a<U+0085>b<U+2028>c<U+2029>d"},
         {"others as they are", L"C:\\Users\\J\u00FCrgen\\\u65E5\u672C <x> \U0001F600",
          L"C:\\Users\\J\u00FCrgen\\\u65E5\u672C <x> \U0001F600"},
     };

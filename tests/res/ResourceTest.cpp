@@ -2,9 +2,9 @@
 // loaded from the files as they ship.
 
 #include "Fixtures.h"
-#include "platform/Text.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
+#include "platform/Text.h"
 #include "res/resource.h"
 #include "version.h"
 
@@ -43,7 +43,7 @@ private:
 
 std::wstring Satellite(std::wstring_view name) { return fixture::ProgramFolder() + std::wstring(name) + L".dll"; }
 
-const WindowText WindowTexts[] = {WindowText::NotInstalled, WindowText::Title, WindowText::Prompt,
+const WindowText WindowTexts[] = {WindowText::NotInstalled,        WindowText::Title, WindowText::Prompt,
                                   WindowText::NotInstalledCaption, WindowText::Usage, WindowText::LogFailed};
 
 const UINT CaptionBlocks[] = {IDS_CAPTIONS_ARCHIVE_ADMIN, IDS_CAPTIONS_STATION_SETUP, IDS_CAPTIONS_PRESET_MANAGEMENT,
@@ -76,9 +76,10 @@ TEST(ProgramStrings, ExactlyTheIdsOfTheTable)
 TEST(ProgramStrings, CodesAndDisplayNames)
 {
     const Module exe(fixture::ParloxExe());
-    const std::wstring names[] = {L"English", L"Français", L"Deutsch", L"Italiano", L"Magyar",
-                                  L"Čeština", L"Español",  L"Português (Brasil)", L"日本語", L"Polski",
-                                  L"한국어", L"中文（简体）", L"中文（繁體）"};
+    const std::wstring names[] = {L"English",     L"Français", L"Deutsch", L"Italiano",
+                                  L"Magyar",      L"Čeština",  L"Español", L"Português (Brasil)",
+                                  L"日本語",      L"Polski",   L"한국어",  L"中文（简体）",
+                                  L"中文（繁體）"};
     const auto list = LanguagesInListOrder();
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(exe.Text(list[i]->codeId), list[i]->code);
@@ -124,14 +125,16 @@ TEST(Satellites, EachHoldsItsWindowTexts)
         ASSERT_NE(satellite.Get(), nullptr) << fixture::ToUtf8(row.satelliteName);
         for (const WindowText id : WindowTexts) {
             const std::wstring text = satellite.Text(static_cast<UINT>(id));
-            const std::string where = fixture::ToUtf8(row.satelliteName) + " string " + std::to_string(static_cast<UINT>(id));
+            const std::string where = fixture::ToUtf8(row.satelliteName) + " string " +
+                                      std::to_string(static_cast<UINT>(id));
             EXPECT_FALSE(text.empty()) << where;
             if (row.code != L"en") {
                 EXPECT_NE(text, english.Text(static_cast<UINT>(id))) << where;
             }
             // The command line and the path's place stay as they are.
             if (id == WindowText::Usage) {
-                for (const wchar_t* part : {L"Parlox.exe [/check] [/log:", L"/check", L"en, de, fr, it, es, pt, ja, pl, cs, hu, ko, cn"})
+                for (const wchar_t* part :
+                     {L"Parlox.exe [/check] [/log:", L"/check", L"en, de, fr, it, es, pt, ja, pl, cs, hu, ko, cn"})
                     EXPECT_NE(text.find(part), std::wstring::npos) << where << ": " << fixture::ToUtf8(part);
             }
             if (id == WindowText::LogFailed) {
@@ -147,7 +150,8 @@ TEST(Satellites, BuiltInTextsAreTheEnglishLibrarys)
 {
     const Module english(Satellite(L"Tonix_EN"));
     for (const WindowText id : WindowTexts)
-        EXPECT_EQ(SatelliteText(nullptr, id), english.Text(static_cast<UINT>(id))) << "string " << static_cast<UINT>(id);
+        EXPECT_EQ(SatelliteText(nullptr, id), english.Text(static_cast<UINT>(id)))
+            << "string " << static_cast<UINT>(id);
 }
 
 // A library without one of its texts shows the built-in English text in its
@@ -203,16 +207,20 @@ TEST(ProgramResources, VersionInformation)
         const wchar_t* name;
         const wchar_t* value;
     } strings[] = {
-        {L"FileVersion", L"" PARLOX_VERSION_TEXT}, {L"ProductVersion", L"" PARLOX_VERSION_TEXT}, {L"FileDescription", L"Parlox"},
-        {L"InternalName", L"Parlox.exe"},  {L"OriginalFilename", L"Parlox.exe"}, {L"CompanyName", L"Veltrano"},
+        {L"FileVersion", L"" PARLOX_VERSION_TEXT},
+        {L"ProductVersion", L"" PARLOX_VERSION_TEXT},
+        {L"FileDescription", L"Parlox"},
+        {L"InternalName", L"Parlox.exe"},
+        {L"OriginalFilename", L"Parlox.exe"},
+        {L"CompanyName", L"Veltrano"},
         {L"ProductName", L"Parlox"},
     };
     for (const auto& s : strings)
         EXPECT_EQ(VersionString(info, s.name), s.value) << fixture::ToUtf8(s.name);
 
     DWORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_EQ(length, 4u); // exactly one translation
     EXPECT_EQ(LOWORD(*translation), 0x0409);
     EXPECT_EQ(HIWORD(*translation), 1200);
@@ -237,10 +245,10 @@ TEST(ProgramResources, ManifestAsksForAdministratorVisualStylesAndDpiAwareness)
     ASSERT_NE(found, nullptr);
     const char* data = static_cast<const char*>(LockResource(LoadResource(exe.Get(), found)));
     const std::string manifest(data, SizeofResource(exe.Get(), found));
-    for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                             "processorArchitecture=\"amd64\"", "level=\"requireAdministrator\"",
-                             "uiAccess=\"false\"", ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
-                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+    for (const char* part :
+         {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "processorArchitecture=\"amd64\"",
+          "level=\"requireAdministrator\"", "uiAccess=\"false\"", ">true/pm</dpiAware>",
+          ">PerMonitorV2, PerMonitor</dpiAwareness>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 

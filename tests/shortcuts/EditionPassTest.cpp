@@ -24,8 +24,8 @@ protected:
     {
         const size_t entries = fixture::ListFolder(m_folder).size();
         const size_t shortcuts = fixture::CountShortcuts(m_folder);
-        m_texts = m_run.CarryOut(
-            [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, m_folder, code); });
+        m_texts =
+            m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, m_folder, code); });
         EXPECT_EQ(fixture::ListFolder(m_folder).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(m_folder), shortcuts) << "a shortcut no longer loads";
     }
@@ -92,9 +92,9 @@ TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
         const auto before = fixture::FolderContents(folder);
         Run(L"de");
         if (c.kept[0]) {
-            EXPECT_EQ(fixture::DescribeFolder(folder),
-                      std::vector<std::wstring>{c.kept + (L" " + caption) + L".lnk -> " + Upgrade +
-                                                L"UpgradeTool_de.exe"})
+            EXPECT_EQ(
+                fixture::DescribeFolder(folder),
+                std::vector<std::wstring>{c.kept + (L" " + caption) + L".lnk -> " + Upgrade + L"UpgradeTool_de.exe"})
                 << ToUtf8(c.name);
         } else {
             EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.name);
@@ -159,7 +159,8 @@ TEST_F(EditionPass, LeavesToolShortcutsAndWhatDoesNotLoadAlone)
     const std::wstring root = L"C:\\Apps\\Veltrano\\TessaroCAD\\";
     fixture::MakeShortcut(folder + L"Archive Admin.lnk", root + L"English\\archiveadmin.exe");
     fixture::MakeShortcut(folder + L"Station Setup.lnk", root + L"stationsetup.exe");
-    fixture::MakeShortcut(folder + L"Preset Management.lnk", root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI");
+    fixture::MakeShortcut(folder + L"Preset Management.lnk", root + L"English\\PresetTool.exe",
+                          L"/action:CopyPresetsUI");
     fixture::MakeShortcut(folder + L"TessaroCAD.lnk", root + L"TessaroCAD.exe");
     fixture::MakeShortcut(folder + L"Upgrade 16.0.1 Upgrade.lnk", Upgrade + L"UpgradeTool_en.exe");
     fixture::WriteFile(folder + L"Readme.txt", "TessaroCAD\r\n");

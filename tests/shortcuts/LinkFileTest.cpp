@@ -132,7 +132,8 @@ TEST_F(LinkFile, AnythingButAWholeShortcutIsNeitherReadNorRetargeted)
         const char* what;
         void (*make)(const std::wstring& path);
     } cases[] = {
-        {"a text file named like a shortcut", [](const std::wstring& p) { fixture::WriteFile(p, "not a shortcut\r\n"); }},
+        {"a text file named like a shortcut",
+         [](const std::wstring& p) { fixture::WriteFile(p, "not a shortcut\r\n"); }},
         {"an empty file", [](const std::wstring& p) { fixture::WriteFile(p, ""); }},
         {"the first half of a shortcut",
          [](const std::wstring& p) {
@@ -144,7 +145,8 @@ TEST_F(LinkFile, AnythingButAWholeShortcutIsNeitherReadNorRetargeted)
         {"a folder named like a shortcut", [](const std::wstring& p) { fixture::MakeFolder(p); }},
         {"a missing file", [](const std::wstring&) {}},
         {"a shortcut without a target path", [](const std::wstring& p) { fixture::MakeShortcut(p, L"", L"/x"); }},
-        {"a shortcut to a shell folder that is no file", [](const std::wstring& p) { MakeFolderShortcut(p, CSIDL_DRIVES); }},
+        {"a shortcut to a shell folder that is no file",
+         [](const std::wstring& p) { MakeFolderShortcut(p, CSIDL_DRIVES); }},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
@@ -217,12 +219,17 @@ TEST_F(LinkFile, RetargetChangesThePathOnlyAndKeepsEveryOtherProperty)
         DWORD attributes;
     } cases[] = {
         {L"", L"", L"", {}, FILE_ATTRIBUTE_ARCHIVE},
-        {L"/action:CopyPresetsUI", L"Manage the drawing archive", L"C:\\Apps\\Veltrano\\TessaroCAD\\English",
+        {L"/action:CopyPresetsUI",
+         L"Manage the drawing archive",
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\English",
          {L"C:\\Apps\\Veltrano\\TessaroCAD\\tessaro.ico", 3, MAKEWORD('A', HOTKEYF_CONTROL | HOTKEYF_ALT),
           SW_SHOWMAXIMIZED},
          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
-        {L"/log:C:\\Logs\\admin.txt \"two words\"", L"\u30a2\u30fc\u30ab\u30a4\u30d6", L"D:\\Work",
-         {L"C:\\icons.dll", 0, 0, SW_SHOWMINNOACTIVE}, FILE_ATTRIBUTE_NORMAL},
+        {L"/log:C:\\Logs\\admin.txt \"two words\"",
+         L"\u30a2\u30fc\u30ab\u30a4\u30d6",
+         L"D:\\Work",
+         {L"C:\\icons.dll", 0, 0, SW_SHOWMINNOACTIVE},
+         FILE_ATTRIBUTE_NORMAL},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
@@ -278,27 +285,62 @@ TEST_F(LinkFile, RenameGivesTheCaptionAndTheBitnessEndingButNeverReplaces)
         std::wstring caption;
         std::vector<std::wstring> expected; // names afterwards; "renamed" keeps its bytes
     } cases[] = {
-        {"64-bit", {{L"Archive Admin (64).lnk", Shortcut}}, L"Archive Admin (64).lnk", true, L"Archivverwaltung",
+        {"64-bit",
+         {{L"Archive Admin (64).lnk", Shortcut}},
+         L"Archive Admin (64).lnk",
+         true,
+         L"Archivverwaltung",
          {L"Archivverwaltung (64).lnk"}},
-        {"32-bit", {{L"Archive Admin.lnk", Shortcut}}, L"Archive Admin.lnk", false, L"Archivverwaltung",
+        {"32-bit",
+         {{L"Archive Admin.lnk", Shortcut}},
+         L"Archive Admin.lnk",
+         false,
+         L"Archivverwaltung",
          {L"Archivverwaltung.lnk"}},
-        {"a name without the blank gets one", {{L"Archive Admin(64).LNK", Shortcut}}, L"Archive Admin(64).LNK", true,
-         L"Spr\u00e1va archivu", {L"Spr\u00e1va archivu (64).lnk"}},
-        {"captions in any script", {{L"Station Setup.lnk", Shortcut}}, L"Station Setup.lnk", false,
+        {"a name without the blank gets one",
+         {{L"Archive Admin(64).LNK", Shortcut}},
+         L"Archive Admin(64).LNK",
+         true,
+         L"Spr\u00e1va archivu",
+         {L"Spr\u00e1va archivu (64).lnk"}},
+        {"captions in any script",
+         {{L"Station Setup.lnk", Shortcut}},
+         L"Station Setup.lnk",
+         false,
          L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7",
          {L"\u30b9\u30c6\u30fc\u30b7\u30e7\u30f3\u306e\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7.lnk"}},
-        {"the same name", {{L"Station Setup (64).lnk", Shortcut}, {L"Station Setup.lnk", Shortcut}},
-         L"Station Setup (64).lnk", true, L"Station Setup", {L"Station Setup (64).lnk", L"Station Setup.lnk"}},
-        {"a clash with a shortcut", {{L"Archive Admin.lnk", Shortcut}, {L"Archivverwaltung.lnk", Shortcut}},
-         L"Archive Admin.lnk", false, L"Archivverwaltung", {L"Archive Admin.lnk", L"Archivverwaltung.lnk"}},
-        {"a clash differing in case", {{L"Archive Admin (64).lnk", Shortcut}, {L"ARCHIVVERWALTUNG (64).LNK", Text}},
-         L"Archive Admin (64).lnk", true, L"Archivverwaltung", {L"ARCHIVVERWALTUNG (64).LNK", L"Archive Admin (64).lnk"}},
-        {"a clash with a folder", {{L"Archive Admin (64).lnk", Shortcut}, {L"Archivverwaltung (64).lnk", SubFolder}},
-         L"Archive Admin (64).lnk", true, L"Archivverwaltung", {L"Archive Admin (64).lnk", L"Archivverwaltung (64).lnk"}},
+        {"the same name",
+         {{L"Station Setup (64).lnk", Shortcut}, {L"Station Setup.lnk", Shortcut}},
+         L"Station Setup (64).lnk",
+         true,
+         L"Station Setup",
+         {L"Station Setup (64).lnk", L"Station Setup.lnk"}},
+        {"a clash with a shortcut",
+         {{L"Archive Admin.lnk", Shortcut}, {L"Archivverwaltung.lnk", Shortcut}},
+         L"Archive Admin.lnk",
+         false,
+         L"Archivverwaltung",
+         {L"Archive Admin.lnk", L"Archivverwaltung.lnk"}},
+        {"a clash differing in case",
+         {{L"Archive Admin (64).lnk", Shortcut}, {L"ARCHIVVERWALTUNG (64).LNK", Text}},
+         L"Archive Admin (64).lnk",
+         true,
+         L"Archivverwaltung",
+         {L"ARCHIVVERWALTUNG (64).LNK", L"Archive Admin (64).lnk"}},
+        {"a clash with a folder",
+         {{L"Archive Admin (64).lnk", Shortcut}, {L"Archivverwaltung (64).lnk", SubFolder}},
+         L"Archive Admin (64).lnk",
+         true,
+         L"Archivverwaltung",
+         {L"Archive Admin (64).lnk", L"Archivverwaltung (64).lnk"}},
         {"a missing file", {{L"Readme.txt", Text}}, L"Archive Admin.lnk", false, L"Archivverwaltung", {L"Readme.txt"}},
         // A folder put where the shortcut was is never renamed to a caption.
-        {"a folder in the shortcut's place", {{L"Archive Admin (64).lnk", SubFolder}}, L"Archive Admin (64).lnk", true,
-         L"Archivverwaltung", {L"Archive Admin (64).lnk"}},
+        {"a folder in the shortcut's place",
+         {{L"Archive Admin (64).lnk", SubFolder}},
+         L"Archive Admin (64).lnk",
+         true,
+         L"Archivverwaltung",
+         {L"Archive Admin (64).lnk"}},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();

@@ -105,8 +105,8 @@ public:
         if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop)))
             return;
         SHChangeNotifyEntry entry{desktop, TRUE};
-        m_registration = SHChangeNotifyRegister(m_window, SHCNRF_ShellLevel | SHCNRF_NewDelivery,
-                                                SHCNE_ASSOCCHANGED, Message, 1, &entry);
+        m_registration = SHChangeNotifyRegister(m_window, SHCNRF_ShellLevel | SHCNRF_NewDelivery, SHCNE_ASSOCCHANGED,
+                                                Message, 1, &entry);
         CoTaskMemFree(desktop);
     }
     ~AssociationChanges()
@@ -426,30 +426,40 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
         const wchar_t* name;
         std::wstring target;
         const wchar_t* arguments;
-        bool heldOpen; // by another program that lets it be read and renamed, not written
-        std::vector<std::wstring> expected; // the 32-bit folder afterwards
+        bool heldOpen;                             // by another program that lets it be read and renamed, not written
+        std::vector<std::wstring> expected;        // the 32-bit folder afterwards
         std::vector<std::wstring> passByPass = {}; // when it differs: a pass that does not know of an
-                                                  // earlier pass's refusal
+                                                   // earlier pass's refusal
     } cases[] = {
         // The preset tool's pass re-targets it but cannot rename it (the name
         // is taken), so the edition pass reads it again: the upgrade tool is
         // looked for beside the target the tool's pass wrote.
-        {"re-targeted, then read by the edition pass", L"TessaroCAD Summit 16.0.1 Upgrade.lnk", preset32,
-         L"/action:CopyPresetsUI", false,
+        {"re-targeted, then read by the edition pass",
+         L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
+         preset32,
+         L"/action:CopyPresetsUI",
+         false,
          {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 +
               L"German\\UpgradeTool_de.exe /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
         // A re-target that fails leaves the shortcut whole as it was, its
         // name too, for every pass of the run. A pass run on its own knows
         // nothing of it and renames.
-        {"re-target refused", L"TessaroCAD Summit 16.0.1 Upgrade.lnk", preset32, L"/action:CopyPresetsUI", true,
+        {"re-target refused",
+         L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
+         preset32,
+         L"/action:CopyPresetsUI",
+         true,
          {L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> " + preset32 + L" /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"},
          {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + preset32 + L" /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
         // Renamed by the first tool's pass, read again by the next two under
         // its new name.
-        {"renamed, then read under the new name", L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe", L"",
+        {"renamed, then read under the new name",
+         L"Archive Admin.lnk",
+         Root32 + L"English\\archiveadmin.exe",
+         L"",
          false,
          {L"Archivverwaltung.lnk -> " + Root32 + L"German\\archiveadmin.exe", L"Voreinstellungsverwaltung.lnk"}},
     };
@@ -479,7 +489,8 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
                     carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
                         dlg.RelabelToolShortcuts(plan, Programs32(), std::wstring(tool.targetName), false, L"de");
                     });
-                carryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
+                carryOut(
+                    [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
             }
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);

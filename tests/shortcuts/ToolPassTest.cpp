@@ -66,9 +66,8 @@ protected:
             plain.pop_back();
         const size_t entries = fixture::ListFolder(plain).size();
         const size_t shortcuts = fixture::CountShortcuts(plain);
-        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-            dlg.RelabelToolShortcuts(plan, folder, tool.target, is64, code);
-        });
+        m_texts = m_run.CarryOut(
+            [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelToolShortcuts(plan, folder, tool.target, is64, code); });
         EXPECT_EQ(fixture::ListFolder(plain).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(plain), shortcuts) << "a shortcut no longer loads";
     }
@@ -128,8 +127,10 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         const Tool& tool;
         const wchar_t* newTarget; // with the arguments, under the tool's German name; empty: left alone
     } cases[] = {
-        {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
-        {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin, L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\archiveadmin.exe", L"", ArchiveAdmin,
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
+        {Root + L"English\\ArchiveAdmin.EXE", L"", ArchiveAdmin,
+         L"C:\\Apps\\Veltrano\\TessaroCAD\\German\\archiveadmin.exe"},
         // A tool the table names without arguments is the tool with any
         // arguments of its own.
         {Root + L"English\\archiveadmin.exe", L"/readonly", ArchiveAdmin,
@@ -316,7 +317,8 @@ TEST_F(ToolPass, SkipsWhatDoesNotLoadAndGoesOn)
     auto rest = before;
     rest.erase(L"Admin Tool (64).lnk");
     EXPECT_EQ(after, rest);
-    EXPECT_EQ(fixture::ReadFile(folder + L"Archive (64).lnk\\Archive Admin (64).lnk"), nested) << "the scan went into a sub-folder";
+    EXPECT_EQ(fixture::ReadFile(folder + L"Archive (64).lnk\\Archive Admin (64).lnk"), nested)
+        << "the scan went into a sub-folder";
 }
 
 TEST_F(ToolPass, TakesTheFolderWithOrWithoutItsTrailingBackslash)
@@ -376,16 +378,16 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
         {MAX_PATH - 1, L"pt", RenamedOnly}, // Portuguese would make it MAX_PATH + 2
         {MAX_PATH - 3, L"hu", Handled},     // Hungarian is two longer: MAX_PATH - 1
         {MAX_PATH - 2, L"hu", RenamedOnly}, // and here MAX_PATH
-        {MAX_PATH, L"de", Untouched},
-        {300, L"de", Untouched},
+        {MAX_PATH, L"de", Untouched},       {300, L"de", Untouched},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         const std::wstring english = fixture::PathOfLength(c.length, L"English\\archiveadmin.exe");
         ASSERT_EQ(english.size(), c.length);
         fixture::MakeShortcut(folder + L"Archive Admin (64).lnk", english);
-        const std::wstring localized = english.substr(0, english.size() - std::wstring(L"English\\archiveadmin.exe").size()) +
-                                       fixture::ExpectedInstallFolder(c.code) + L"\\archiveadmin.exe";
+        const std::wstring localized =
+            english.substr(0, english.size() - std::wstring(L"English\\archiveadmin.exe").size()) +
+            fixture::ExpectedInstallFolder(c.code) + L"\\archiveadmin.exe";
         if (c.outcome == Handled)
             fixture::MakeProgram(localized);
         const auto before = fixture::FolderContents(folder);
@@ -447,7 +449,8 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
                 << ToUtf8(c.target);
             break;
         case NoLanguageFolder:
-            EXPECT_EQ(fixture::DescribeFolder(folder), std::vector<std::wstring>{GermanName(c.tool) + c.target + suffix})
+            EXPECT_EQ(fixture::DescribeFolder(folder),
+                      std::vector<std::wstring>{GermanName(c.tool) + c.target + suffix})
                 << ToUtf8(c.target);
             note = L"not re-targeted: " + folder + L"Tool.lnk: " + c.target + L" has no language folder";
             break;

@@ -40,8 +40,8 @@ std::string ToUtf8(std::wstring_view text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -124,8 +124,8 @@ void WriteValue(REGSAM view, const RawValue& value, const std::wstring& name, co
     HKEY key = nullptr;
     Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | view, &key) == ERROR_SUCCESS,
           "open key " + Name(path));
-    const LSTATUS status = RegSetValueExW(key, name.c_str(), 0, value.type, value.bytes.data(),
-                                          static_cast<DWORD>(value.bytes.size()));
+    const LSTATUS status =
+        RegSetValueExW(key, name.c_str(), 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(key);
     Check(status == ERROR_SUCCESS, "write value " + Name(name));
 }
@@ -211,8 +211,8 @@ std::wstring TempFolder()
     static int counter = 0;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"parlox-test-" + std::to_wstring(GetCurrentProcessId()) +
-                                L"-" + std::to_wstring(++counter) + L"\\";
+    const std::wstring folder = std::wstring(temp) + L"parlox-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(++counter) + L"\\";
     RemoveTree(folder);
     MakeFolder(folder);
     return folder;
@@ -483,9 +483,9 @@ std::vector<RunResult> RunTogether(const std::vector<std::wstring>& commandLines
 
 namespace {
 
-const wchar_t* const Languages[] = {L"English", L"German",  L"French", L"Italian", L"Spanish",
-                                    L"Portuguese", L"Japanese", L"Polish", L"Czech",   L"Hungarian",
-                                    L"Korean",  L"Chinese", L"Chinese_tw"};
+const wchar_t* const Languages[] = {L"English",    L"German",   L"French",    L"Italian", L"Spanish",
+                                    L"Portuguese", L"Japanese", L"Polish",    L"Czech",   L"Hungarian",
+                                    L"Korean",     L"Chinese",  L"Chinese_tw"};
 const wchar_t* const Codes[] = {L"en", L"de", L"fr", L"it", L"es", L"pt", L"ja",
                                 L"pl", L"cs", L"hu", L"ko", L"cn", L"tw"};
 
@@ -571,12 +571,12 @@ std::vector<SampleShortcut> SampleShortcuts()
                         L"/action:ImportPresets", L"", L""});
     }
     // Edition shortcuts: only versions after 14.0.9 are managed.
-    made.push_back({start32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"",
-                    L"", L""});
+    made.push_back(
+        {start32 + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"", L"", L""});
     made.push_back({start32 + L"TessaroCAD Summit 15.2 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe",
                     L"/edition:15.2", L"", L""});
-    made.push_back({start32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"",
-                    L"", L""});
+    made.push_back(
+        {start32 + L"TessaroCAD Summit 14.0.9 Upgrade.lnk", Root32 + L"Upgrade\\UpgradeTool_en.exe", L"", L"", L""});
 
     made.push_back({desktop + L"Archive Admin (64).lnk", Root64 + L"English\\archiveadmin.exe", L"", L"", L""});
     made.push_back({desktop + L"Archive Admin.lnk", Root32 + L"English\\archiveadmin.exe", L"", L"", L""});
@@ -737,11 +737,16 @@ std::wstring ExpectedCaption(unsigned captionBlock, const std::wstring& code)
     if (row == nullptr)
         return {};
     switch (captionBlock) {
-    case 130: return row->archiveAdmin;
-    case 144: return row->stationSetup;
-    case 186: return row->presetManagement;
-    case 284: return row->upgrade;
-    default: return {};
+    case 130:
+        return row->archiveAdmin;
+    case 144:
+        return row->stationSetup;
+    case 186:
+        return row->presetManagement;
+    case 284:
+        return row->upgrade;
+    default:
+        return {};
     }
 }
 

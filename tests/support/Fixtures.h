@@ -92,8 +92,8 @@ struct RunResult {
 };
 struct RunOptions {
     std::wstring workingFolder; // empty: the current one
-    DWORD timeoutMs = 120000; // a run ends in well under a second; a loaded machine may take long
-    std::wstring desktop; // STATION\DESKTOP, as CreateProcess takes it; empty: this program's
+    DWORD timeoutMs = 120000;   // a run ends in well under a second; a loaded machine may take long
+    std::wstring desktop;       // STATION\DESKTOP, as CreateProcess takes it; empty: this program's
 };
 // Starts `commandLine` (the whole line, program included) and waits for it.
 RunResult Run(const std::wstring& commandLine, const RunOptions& options = {});

@@ -20,5 +20,4 @@ protected:
     }
 
     std::wstring m_folder; // the current one
-
 };

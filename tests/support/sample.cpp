@@ -45,8 +45,8 @@ int wmain(int argc, wchar_t** argv)
     bool known = argc > 1;
     for (int i = 1; i < argc; ++i) {
         const std::wstring command = argv[i];
-        known = known && (command == L"install" || command == L"show" || command == L"repair" ||
-                          command == L"remove" || command == L"refuse-32" || command == L"allow-32");
+        known = known && (command == L"install" || command == L"show" || command == L"repair" || command == L"remove" ||
+                          command == L"refuse-32" || command == L"allow-32");
     }
     if (!known) {
         fputs("usage: parlox-sample install|show|repair|remove|refuse-32|allow-32 ...\n", stderr);

@@ -54,7 +54,8 @@ void CALLBACK ReadAndCancel(HWND, UINT, UINT_PTR timer, DWORD)
     g_shown->title = text(window);
     g_shown->prompt = text(GetDlgItem(window, IDC_PROMPT));
     for (LRESULT i = 0; i < SendMessageW(list, CB_GETCOUNT, 0, 0); ++i) {
-        std::wstring item(static_cast<size_t>(SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+        std::wstring item(static_cast<size_t>(SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1,
+                          L'\0');
         item.resize(static_cast<size_t>(
             SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()))));
         g_shown->items.push_back(item);

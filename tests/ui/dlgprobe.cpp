@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int IdPrompt = 1001;       // the prompt of the language window
+constexpr int IdPrompt = 1001;        // the prompt of the language window
 constexpr int IdMessageText = 0xFFFF; // the text of a message box
 constexpr int IdLanguageList = 1000;
 
@@ -54,11 +54,21 @@ std::string Quote(const std::wstring& text)
     std::string out = "\"";
     for (unsigned char c : fixture::ToUtf8(text)) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char escaped[8];
@@ -139,8 +149,8 @@ std::string Children(HWND window)
     std::string json = "[";
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         char id[64];
-        snprintf(id, sizeof(id), "{\"id\": %lld, \"class\": ",
-                 static_cast<long long>(GetWindowLongPtrW(child, GWLP_ID)));
+        snprintf(id, sizeof(id),
+                 "{\"id\": %lld, \"class\": ", static_cast<long long>(GetWindowLongPtrW(child, GWLP_ID)));
         json += (json.size() > 1 ? ", " : "") + std::string(id) + Quote(ClassOf(child)) +
                 ", \"text\": " + Quote(TextOf(child)) + ", \"rect\": " + Rect(child) + "}";
     }
@@ -158,7 +168,8 @@ BOOL CALLBACK Visit(HWND window, LPARAM context)
     auto& found = *reinterpret_cast<Found*>(context);
     // IsWindowVisible answers FALSE for every window of another desktop; the
     // window's own style says whether it is shown.
-    if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) || _wcsicmp(ProcessName(window).c_str(), L"Parlox.exe") != 0)
+    if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) ||
+        _wcsicmp(ProcessName(window).c_str(), L"Parlox.exe") != 0)
         return TRUE;
     const std::wstring cls = ClassOf(window);
     if (cls == L"#32770") {
