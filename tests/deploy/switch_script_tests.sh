@@ -65,8 +65,10 @@ cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$central/"
 for folder in "$share" "$empty"; do
   sed 's/\r*$/\r/' "$source_dir/deploy/parlox-switch.cmd" >"$folder/deploy/parlox-switch.cmd"
 done
-sed 's/^set "PARLOX_CENTRAL_LOG="$/set "PARLOX_CENTRAL_LOG=C:\\Log share\\parlox"/; s/\r*$/\r/' \
+sed 's/^set "PARLOX_CENTRAL_LOG="\r*$/set "PARLOX_CENTRAL_LOG=C:\\Log share\\parlox"/; s/\r*$/\r/' \
   "$source_dir/deploy/parlox-switch.cmd" >"$central/deploy/parlox-switch.cmd"
+# The setting is set whether the checkout gave the script LF or CRLF line ends.
+check "central log set in its copy of the script" grep -q '^set "PARLOX_CENTRAL_LOG=C:' "$central/deploy/parlox-switch.cmd"
 share_script="C:\\Deploy (share)\\$release\\deploy\\parlox-switch.cmd"
 empty_script="C:\\Empty\\$release\\deploy\\parlox-switch.cmd"
 central_script="C:\\Deploy (central)\\$release\\deploy\\parlox-switch.cmd"
