@@ -256,9 +256,7 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
 void CParloxApp::TakeReport(const RunReport& report)
 {
     m_statusCause = report.cause;
-    m_result.changes = report.changes;
-    m_result.removed = report.removed;
-    m_result.leftAlone = report.leftAlone;
+    m_result.counts = report.counts;
 }
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)

@@ -94,14 +94,19 @@ constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = fa
 // key and "?" where it cannot be read; change: steps made (a check: a run
 // would make), stores in the registry included; removed: of them, files
 // removed; left: files left alone on purpose; then the status and its meaning.
+// What a run or a check changed (a check: a run would change).
+struct RunCounts {
+    size_t changes = 0;   // stores in the registry included
+    size_t removed = 0;   // of them, files removed
+    size_t leftAlone = 0; // files left alone on purpose
+};
+
 struct RunResult {
     std::wstring_view mode = L"none";
     std::wstring code = L"-";   // as ResultToken gives it
     std::wstring native = L"?"; // the 64-bit view's value, as ResultToken gives it
     std::wstring bits32 = L"?"; // the 32-bit view's
-    size_t changes = 0;
-    size_t removed = 0;
-    size_t leftAlone = 0;
+    RunCounts counts;
 };
 
 // A text from outside as one field of the result line: ASCII letters and
@@ -123,7 +128,7 @@ inline std::wstring ResultLine(const RunResult& result, ExitStatus status, std::
 {
     const auto count = [](size_t n) { return platform::Decimal(static_cast<unsigned long>(n)); };
     return L"result: mode=" + std::wstring(result.mode) + L" code=" + result.code + L" views=64:" + result.native +
-           L",32:" + result.bits32 + L" change=" + count(result.changes) + L" removed=" + count(result.removed) +
-           L" left=" + count(result.leftAlone) + L" status=" + platform::Decimal(status) + L" (" +
-           platform::RunLog::Escape(meaning) + L")";
+           L",32:" + result.bits32 + L" change=" + count(result.counts.changes) + L" removed=" +
+           count(result.counts.removed) + L" left=" + count(result.counts.leftAlone) + L" status=" +
+           platform::Decimal(status) + L" (" + platform::RunLog::Escape(meaning) + L")";
 }

@@ -33,9 +33,7 @@ RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutM
     RunPlan plan;
     decide(plan);
     const RunPlan::Outcome outcome = check ? plan.Report(log) : plan.CarryOut(log);
-    report.changes = outcome.changes;
-    report.removed = outcome.removed;
-    report.leftAlone = outcome.leftAlone;
+    report.counts = {outcome.changes, outcome.removed, outcome.leftAlone};
 
     if (!outcome.productFound) {
         report.status = StatusNotInstalled;

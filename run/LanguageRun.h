@@ -31,9 +31,7 @@ struct RunReport {
     // The cause of the status where it is not the status's first meaning;
     // empty otherwise.
     std::wstring cause;
-    size_t changes = 0;   // made (a check: a run would make), stores included
-    size_t removed = 0;   // of them, files removed
-    size_t leftAlone = 0; // files left alone on purpose
+    RunCounts counts;
 };
 
 // Runs or checks `code`: `decide` records every step into the plan while the
