@@ -37,7 +37,11 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 # PARLOX_SCREEN: the virtual screen's size (screenshots at a high DPI need more).
 Xvfb -displayfd 3 -screen 0 "${PARLOX_SCREEN:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+# Xvfb writes its display's number once it takes connections; on a machine
+# busy with the other tests that can take seconds. Without it every window
+# of the command would fail to be made, so the sandbox ends here instead.
+for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "sandbox: Xvfb gave no display within 60 s" >&2; kill "$xvfb" 2>/dev/null; rm -rf "$work"; exit 2; }
 export DISPLAY=:$(cat "$work/display")
 
 cleanup() {
