@@ -19,7 +19,7 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
    every file. A second unbroken run from the same start must cause the same
    events and leave the same bytes.
 2. For every k, from the same start (the managed folders put back from the
-   Linux side, the stored language through reg.exe; the prefix is booted
+   Linux side, the stored language through parlox-sample; the prefix is booted
    once): `Parlox.exe fr` again, and on its k-th event the prefix's
    wineserver is frozen (SIGSTOP, so that it carries out no request it has
    already been sent), the program killed and then the wineserver killed.
@@ -38,23 +38,23 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
    - every shortcut loads (parlox-sample show) and starts what its bytes
      say, and every tool of each bitness and every edition that had a
      shortcut in a folder still has one there;
-   - `Parlox.exe /check fr` (its whole status read through Wine's cmd.exe)
-     announces exactly the steps left: the re-targets, renames and removals
+   - `Parlox.exe /check fr` (started by parlox-sample, which reads its
+     whole status) announces exactly the steps left: the re-targets, renames and removals
      not yet done. A temporary file just left is young: the check leaves it
      alone as one that may be a run's under way;
    - the temporary file is then aged an hour from the Linux side, and a
-     second `Parlox.exe fr` (its whole status through cmd.exe) carries out
+     second `Parlox.exe fr` (its whole status read the same way) carries out
      exactly those steps, logs the leftover as "removed: ...: left by a
      stopped run", and ends with the names and bytes of the unbroken run and
      no temporary file.
-   Several instants run at once, two for each of up to two CPUs, each in a
+   Several instants run at once, one for each of up to two CPUs, each in a
    prefix of its own (the others copies made once, each with its own
    unbroken run: the shell records its target folders' creation times,
    which a copy does not keep) with a wineserver of its own, their stopped
-   runs bound to a CPU each. An instant mostly waits (Wine's processes
-   starting, the new session coming up after a stop), so two of them share
-   a CPU well; the watcher of each, at real-time priority, still takes the
-   CPU before anything else on it when its event comes.
+   runs bound to a CPU each; the watcher of each, at real-time priority,
+   takes the CPU before anything else on it when its event comes. (Two per
+   CPU took longer and a quarter more CPU time: Wine's processes compete
+   for the same CPU rather than wait.)
 The test fails on any fault, or when fewer than 90% of the instants were hit
 exactly (a run that ended before its k-th event, or a stop that came only
 after a later write, is told and counted as missed), or when no instant
@@ -90,18 +90,14 @@ FOLDERS = [
 ]
 LOG_FOLDER = r"C:\stop"
 # Parlox and its satellites, copied into the prefix: a path without blanks
-# for cmd.exe's command line, wherever the build is.
+# for the command lines parlox-sample runs, wherever the build is.
 PARLOX = r"C:\stop\bin\Parlox.exe"
-SAMPLE = r"C:\stop\bin\parlox-sample.exe"
-REG = r"C:\windows\system32\reg.exe"
 # The start: the sample switched to German, then repaired (its English
 # shortcuts back beside the German ones). The run under test switches to
 # French: it re-targets and renames one shortcut per tool and removes the
 # other, a plain copy of it.
 FIRST_LANGUAGE, LANGUAGE = "de", "fr"
 AGE = 3600  # seconds a leftover is aged by: well past the run's 15 minutes
-CMD = r"C:\windows\system32\cmd.exe"
-NOT_STARTED = 9009  # cmd.exe's status for a program it could not start
 LEFTOVER = re.compile(r"~parlox-\d+-\d+\.tmp\Z", re.IGNORECASE)
 
 
@@ -110,7 +106,7 @@ def copy_parlox():
     os.makedirs(unix_path(LOG_FOLDER), exist_ok=True)
     os.makedirs(os.path.dirname(unix_path(PARLOX)), exist_ok=True)
     for name in os.listdir(BIN):
-        if name in ("Parlox.exe", "parlox-sample.exe") or re.fullmatch(r"Tonix_\w+\.dll", name):
+        if name == "Parlox.exe" or re.fullmatch(r"Tonix_\w+\.dll", name):
             shutil.copy2(os.path.join(BIN, name), os.path.dirname(unix_path(PARLOX)))
 
 
@@ -136,14 +132,14 @@ def wine(*args):
         return status, out.read().decode("utf-8", "replace")
 
 
-def run_sample(command):
-    """parlox-sample.exe COMMAND: (status, output). The first program of a
+def run_sample(*commands):
+    """parlox-sample.exe COMMANDS: (status, output). The first program of a
     session that a killed wineserver ended now and then fails to start at
     all (status 1, not a word of output) while the new session comes up;
     parlox-sample is then started again. It always says something when it
     runs, so nothing of what it reports is hidden by this."""
     for _ in range(3):
-        status, out = wine(os.path.join(BIN, "parlox-sample.exe"), command)
+        status, out = wine(os.path.join(BIN, "parlox-sample.exe"), *commands)
         if status == 0 or out.strip():
             break
     return status, out
@@ -829,62 +825,57 @@ def kept_beside_copy(judge, state):
             and state[label][item.copy_of].data == judge.new[label][item.copy_of].data]
 
 
-def through_cmd(line):
-    """A command line run by Wine's cmd.exe, which reads whole exit statuses:
-    its output lines. Read-only lines only: the first program of a session
-    that a killed wineserver ended now and then fails to start at all (no
-    output), and is then started again."""
+def sample_run(*commands, log=None):
+    """parlox-sample.exe COMMANDS in one start, one "run=LINE" among them:
+    (the whole exit status of LINE's program, as the sample read it, and the
+    output lines). Each start of a program under Wine costs a good part of a
+    CPU second, so an instant's programs are started by the sample, in as few
+    starts as the order of its steps allows. The first program of a session
+    that a killed wineserver ended now and then fails to start at all, and a
+    program started on a loaded machine now and then too: a start that ends
+    without the run's status line ran nothing and is tried again. `log`: a
+    log of LINE's, removed before each try."""
     for _ in range(3):
-        # By its full path: a bare "cmd" would go through start.exe (see dialog_tests.py on reg.exe).
-        _, out = wine(CMD, "/c", line)
-        if out.strip():
+        if log and os.path.exists(unix_path(log)):
+            os.unlink(unix_path(log))
+        status, out = wine(os.path.join(BIN, "parlox-sample.exe"), *commands)
+        ran = [line for line in out.splitlines() if re.fullmatch(r"run \d+", line.strip())]
+        if ran:
             break
-    return out.splitlines()
-
-
-def status_of(lines, marker):
-    """The status cmd.exe echoed after `marker`."""
-    for line in lines:
-        if line.strip().startswith(marker + " "):
-            return int(line.strip().split()[-1])
-    raise AssertionError(f"cmd.exe printed no {marker}: {lines!r}")
+    if len(ran) != 1 or status != 0:
+        raise AssertionError(f"parlox-sample {' '.join(commands)} ended with {status}: {out}")
+    return int(ran[0].split()[1]), out.splitlines()
 
 
 def show_and_check(log):
-    """parlox-sample show and `Parlox.exe /check` in one cmd.exe (one start
-    of Wine instead of two; both only read): (listed, check status)."""
-    if os.path.exists(unix_path(log)):
-        os.unlink(unix_path(log))
-    lines = through_cmd(f"{SAMPLE} show & {PARLOX} /check /log:{log} {LANGUAGE} & echo check %ERRORLEVEL%")
+    """parlox-sample show and `Parlox.exe /check` in one start of the sample
+    (both only read): (listed, check status)."""
+    status, lines = sample_run("show", f"run={PARLOX} /check /log:{log} {LANGUAGE}", log=log)
     listed = {}
     for line in lines:
         if line.startswith("  "):
             entry, _, target = line.strip().partition(" -> ")
             label, _, name = entry.partition("\\")
             listed[(label, name)] = target or None
-    return listed, status_of(lines, "check")
+    return listed, status
+
+
+# The stored language back to the start's, in both views (the only registry
+# values a run changes), through the running wineserver: a command of
+# parlox-sample.
+RESET_REGISTRY = f"store={FIRST_LANGUAGE}"
 
 
 def reset_registry():
-    """The stored language back to the start's, in both views (the only
-    registry values a run changes), through the running wineserver."""
-    return " & ".join(f"{REG} add HKLM\\Software\\Tessaro /v LANGCODE /t REG_SZ /d {FIRST_LANGUAGE} /f /reg:{bits}"
-                      for bits in (64, 32))
+    status, out = run_sample(RESET_REGISTRY)
+    if status != 0:
+        raise AssertionError(f"parlox-sample {RESET_REGISTRY} ended with {status}: {out}")
 
 
 def next_run(log):
     """The next `Parlox.exe LANGUAGE` (its whole status), and the start's
-    registry put back for the instant after, in one cmd.exe. Status 9009 is
-    cmd.exe's own for a program it could not start (which now and then
-    happens on a loaded machine), never Parlox's: the program did not run,
-    and the line is run again."""
-    for _ in range(3):
-        if os.path.exists(unix_path(log)):
-            os.unlink(unix_path(log))
-        _, out = wine(CMD, "/c", f"{PARLOX} /log:{log} {LANGUAGE} & echo run %ERRORLEVEL% & {reset_registry()}")
-        status = status_of(out.splitlines(), "run")
-        if status != NOT_STARTED:
-            break
+    registry put back for the instant after, in one start of the sample."""
+    status, _ = sample_run(f"run={PARLOX} /log:{log} {LANGUAGE}", RESET_REGISTRY, log=log)
     return status
 
 
@@ -1028,7 +1019,7 @@ def reference_in_copy(judge, events, schedule, sample, tally):
     for _ in range(2):  # the first lets the folders' access times settle, as in the first prefix
         restore(sample)
         run = Run(schedule)
-        wine(CMD, "/c", reset_registry())
+        reset_registry()
     new = snapshot()
     if [e.key() for e in run.events] != [e.key() for e in events] or run.status != 0 or \
             {label: sorted(new[label]) for label in new} != {label: sorted(judge.new[label]) for label in judge.new}:
@@ -1082,8 +1073,7 @@ def main():
     status, out = run_sample("install")
     if status != 0:
         sys.exit(f"parlox-sample install ended with {status}: {out}")
-    status = status_of(through_cmd(f"{PARLOX} /log:{LOG_FOLDER}\\first.log {FIRST_LANGUAGE} & echo run %ERRORLEVEL%"),
-                       "run")
+    status, _ = sample_run(f"run={PARLOX} /log:{LOG_FOLDER}\\first.log {FIRST_LANGUAGE}")
     if status != 0:
         sys.exit(f"Parlox.exe {FIRST_LANGUAGE} ended with {status}")
     status, out = run_sample("repair")
@@ -1109,7 +1099,7 @@ def main():
     # bytes than every later one. One run first lets those times settle.
     Run(schedule)
     restore(sample)
-    wine(CMD, "/c", reset_registry())
+    reset_registry()
     # The unbroken run, twice from the same start.
     reference = Run(schedule)
     new = snapshot()
@@ -1122,7 +1112,7 @@ def main():
     if any(LEFTOVER.match(n) for label in new for n in new[label]):
         fail("the unbroken run left a temporary file")
     restore(sample)
-    wine(CMD, "/c", reset_registry())
+    reset_registry()
     again = Run(schedule)
     if [e.key() for e in again.events] != [e.key() for e in reference.events]:
         fail("a second unbroken run from the same start causes other events:\n    " +
@@ -1130,7 +1120,7 @@ def main():
     differing = differences(snapshot(), new)
     if differing:
         fail("a second unbroken run from the same start leaves other files: " + "; ".join(differing))
-    wine(CMD, "/c", reset_registry())
+    reset_registry()
     events = reference.events
     retargets = sum(1 for s in shortcuts.values() if s.retarget)
     renames = sum(1 for s in shortcuts.values() if s.new_name != s.old_name)
@@ -1173,11 +1163,11 @@ def main():
             continue
         instants.append(k)
 
-    # Two instants at a time for each of up to two CPUs, each in its own
+    # One instant at a time for each of up to two CPUs, each in its own
     # prefix with its own wineserver, its stopped runs bound to a CPU.
     # PARLOX_STOP_WORKERS sets another number of them.
     cpus = sorted(os.sched_getaffinity(0), reverse=True)[:2]
-    workers = int(os.environ.get("PARLOX_STOP_WORKERS", 2 * len(cpus)))
+    workers = int(os.environ.get("PARLOX_STOP_WORKERS", len(cpus)))
     workers = max(1, min(workers, len(instants)))
     prefixes = [os.environ["WINEPREFIX"]]
     stop_server()

@@ -235,8 +235,15 @@ class Parlox:
         return self.log.read().decode("utf-8", "replace")
 
     def probe(self, *args):
-        """What the window shows now (or after the probe's own wait)."""
-        result = wine(os.path.join(BIN, "dlgprobe.exe"), *args, env=self.env, check=False)
+        """What the window shows now (or after the probe's own wait).
+
+        Now and then Wine fails to start a program at all (status 1, not a
+        word of output); the probe is then started again. It always prints
+        its state when it runs, so no state it reports is hidden by this."""
+        for _ in range(3):
+            result = wine(os.path.join(BIN, "dlgprobe.exe"), *args, env=self.env, check=False)
+            if result.stdout.strip() or result.returncode != 1 or result.stderr.strip():
+                break
         try:
             return json.loads(result.stdout.decode("utf-8"))
         except ValueError:
