@@ -100,14 +100,14 @@ count_starting() { events "$1" | grep -c -- "^$2"; }
 
 english_link=$WINEPREFIX/english.lnk
 desktop="$drive_c/users/Public/Desktop"
+# No sample and no staged Parlox, then the sample's COMMANDS: one start of
+# parlox-sample (each start of a program costs a good part of a CPU second).
 state_absent() {
-  sample allow-32
-  sample remove
   rm -rf "$drive_c/Program Files/Parlox" "$drive_c/Logs"
+  sample allow-32 remove "$@"
 }
 state_english() {
-  state_absent
-  sample install ||
+  state_absent install ||
     { local status=$?; sed 's/^/    /' "$out"; report FAIL "the sample installation (status $status)"; }
   [ -f "$english_link" ] || cp "$desktop/Archive Admin (64).lnk" "$english_link"
 }

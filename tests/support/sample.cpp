@@ -4,7 +4,7 @@
 //   parlox-sample show      the stored language and every managed shortcut
 //   parlox-sample remove    takes it all away again
 //   parlox-sample refuse-32 the product key of the 32-bit view refuses every access
-//   parlox-sample allow-32  ... and allows it again
+//   parlox-sample allow-32  ... and allows it again (a key that is gone has nothing to allow)
 //   parlox-sample store=CODE     CODE stored as the language in both views
 //   parlox-sample "run=LINE"     runs the command line LINE to its end and
 //                                prints "run STATUS", its whole exit status
@@ -47,6 +47,18 @@ std::optional<std::wstring> ValueOf(const std::wstring& command, std::wstring_vi
     if (command.size() <= name.size() || command.compare(0, name.size(), name) != 0 || command[name.size()] != L'=')
         return std::nullopt;
     return command.substr(name.size() + 1);
+}
+
+// Whether the product key of `view` is gone. Its owner may change its access
+// list whatever that list says, so this opening tells a refused key from one
+// that is not there.
+bool KeyGone(REGSAM view)
+{
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, fixture::ProductKey, 0, WRITE_DAC | view, &key);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return status == ERROR_FILE_NOT_FOUND;
 }
 
 void Store(const std::wstring& code)
@@ -98,9 +110,10 @@ int wmain(int argc, wchar_t** argv)
                 fixture::RemoveSample();
             else if (command == L"refuse-32")
                 fixture::DenyAllAccess(fixture::Bits32);
-            else if (command == L"allow-32")
-                fixture::AllowAllAccess(fixture::Bits32);
-            else if (const auto code = ValueOf(command, L"store"))
+            else if (command == L"allow-32") {
+                if (!KeyGone(fixture::Bits32))
+                    fixture::AllowAllAccess(fixture::Bits32);
+            } else if (const auto code = ValueOf(command, L"store"))
                 Store(*code);
             else if (const auto line = ValueOf(command, L"run"))
                 RunToEnd(*line);
