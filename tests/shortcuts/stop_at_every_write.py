@@ -39,9 +39,9 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
      say, and every tool of each bitness and every edition that had a
      shortcut in a folder still has one there;
    - `Parlox.exe /check fr` (started by parlox-sample, which reads its
-     whole status) announces exactly the steps left: the re-targets, renames and removals
-     not yet done. A temporary file just left is young: the check leaves it
-     alone as one that may be a run's under way;
+     whole status) announces exactly the steps left: the re-targets,
+     renames and removals not yet done. A temporary file just left is
+     young: the check leaves it alone as one that may be a run's under way;
    - the temporary file is then aged an hour from the Linux side, and a
      second `Parlox.exe fr` (its whole status read the same way) carries out
      exactly those steps, logs the leftover as "removed: ...: left by a
