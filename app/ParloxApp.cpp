@@ -1,6 +1,7 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
+#include "lang/DisplayLanguage.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
 #include "platform/Error.h"
@@ -209,20 +210,20 @@ ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
     return StatusSuccess;
 }
 
-const LanguageEntry& CParloxApp::SystemUiLanguage(const platform::RunLog& log)
+const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& log)
 {
-    // The language Windows itself shows, the machine's and not the user's:
-    // the same for every run on the machine, whoever starts it.
-    const LANGID language = GetSystemDefaultUILanguage();
-    const LCID locale = MAKELCID(language, SORT_DEFAULT);
-    const LanguageEntry& row = SelectUiLanguage(locale);
-    wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
-    if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, 0) == 0)
-        name[0] = L'\0';
-    const bool own = !row.locales.empty() || PRIMARYLANGID(language) == LANG_ENGLISH;
-    log.Add(L"auto: the system's UI language is 0x" + platform::Hex(language, 4) + L" (" +
-            (name[0] != L'\0' ? std::wstring(name) : std::wstring(L"no name")) + L"), which gives code " +
-            std::wstring(row.code) + (own ? L"" : L" (it has no code of its own)"));
+    // The machine's and not the user's: the same for every run on the
+    // machine, whoever starts it (SYSTEM included).
+    const DisplayLanguage found = FindDisplayLanguage();
+    for (const std::wstring& line : found.passedOver)
+        log.Add(L"auto: " + line + L": not taken");
+    // A sort order Windows appends to a name ("es-ES_tradnl") is no part of
+    // the language.
+    const std::wstring name = found.name.substr(0, found.name.find(L'_'));
+    const LanguageTagMatch match = FindLanguageTag(name, BareLanguage::Taken);
+    const LanguageEntry& row = match.row != nullptr ? *match.row : LanguageTable[0];
+    log.Add(L"auto: " + found.source + L" is \"" + found.name + L"\", which gives code " + std::wstring(row.code) +
+            (match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     return row;
 }
 
@@ -231,11 +232,13 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
     const std::wstring& argument = cmdInfo.m_strLangCode;
     const LanguageEntry* language = FindLanguage(argument);
     if (language == nullptr && platform::EqualsNoCase(argument, L"auto")) {
-        language = &SystemUiLanguage(log);
+        language = &MachineDisplayLanguage(log);
     } else if (language == nullptr) {
-        language = FindLanguageTag(argument);
+        const LanguageTagMatch match = FindLanguageTag(argument);
+        language = match.row;
         if (language != nullptr)
-            log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code));
+            log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code) +
+                    (match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     }
     if (language == nullptr) {
         log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");

@@ -37,8 +37,9 @@ private:
     // The run's cause and counts for the result line.
     void TakeReport(const RunReport& report);
 
-    // The row of the machine's system UI language, told in the log.
-    static const LanguageEntry& SystemUiLanguage(const platform::RunLog& log);
+    // The row of the display language the machine gives its users ("auto"),
+    // with where it was found, told in the log.
+    static const LanguageEntry& MachineDisplayLanguage(const platform::RunLog& log);
 
     // Loads the satellite library of the window language, once, where one of
     // its texts can be shown: silent runs and checks load none. A failure

@@ -3,6 +3,8 @@
 #include "platform/Text.h"
 #include "res/resource.h"
 
+#include <vector>
+
 namespace {
 
 constexpr LCID German[] = {0x0407, 0x0807, 0x0C07, 0x1007, 0x1407};
@@ -64,26 +66,65 @@ const LanguageEntry* FindLanguage(std::wstring_view text)
     return nullptr;
 }
 
-const LanguageEntry* FindLanguageTag(std::wstring_view text)
+namespace {
+
+bool AllOf(std::wstring_view text, bool (*test)(wchar_t))
 {
-    struct Tag {
-        std::wstring_view tag;
-        std::wstring_view code;
-    };
-    // One tag per code, the one TessaroCAD's language is made for, and the
-    // script tags of the two Chinese ones; English in both spellings
-    // administrators use.
-    static constexpr Tag Tags[] = {
-        {L"en-US", L"en"}, {L"en-GB", L"en"},   {L"de-DE", L"de"}, {L"fr-FR", L"fr"},
-        {L"it-IT", L"it"}, {L"es-ES", L"es"},   {L"pt-BR", L"pt"}, {L"ja-JP", L"ja"},
-        {L"pl-PL", L"pl"}, {L"cs-CZ", L"cs"},   {L"hu-HU", L"hu"}, {L"ko-KR", L"ko"},
-        {L"zh-CN", L"cn"}, {L"zh-Hans", L"cn"}, {L"zh-TW", L"tw"}, {L"zh-Hant", L"tw"},
-    };
-    for (const Tag& tag : Tags) {
-        if (platform::EqualsNoCase(text, tag.tag))
-            return FindLanguage(tag.code);
+    for (wchar_t c : text) {
+        if (!test(c))
+            return false;
     }
-    return nullptr;
+    return true;
+}
+
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// One subtag after another, split at "-"; an empty one (a leading, trailing
+// or doubled "-") is kept, so that the shape check refuses it.
+std::vector<std::wstring_view> Subtags(std::wstring_view text)
+{
+    std::vector<std::wstring_view> parts;
+    for (;;) {
+        const size_t dash = text.find(L'-');
+        parts.push_back(text.substr(0, dash));
+        if (dash == std::wstring_view::npos)
+            return parts;
+        text.remove_prefix(dash + 1);
+    }
+}
+
+} // namespace
+
+LanguageTagMatch FindLanguageTag(std::wstring_view text, BareLanguage bareLanguage)
+{
+    const std::vector<std::wstring_view> parts = Subtags(text);
+    const std::wstring_view language = parts[0];
+    if (language.size() < 2 || language.size() > 3 || !AllOf(language, IsAsciiLetter))
+        return {};
+    size_t next = 1;
+    std::wstring_view script;
+    if (next < parts.size() && parts[next].size() == 4 && AllOf(parts[next], IsAsciiLetter))
+        script = parts[next++];
+    std::wstring_view region;
+    if (next < parts.size() && ((parts[next].size() == 2 && AllOf(parts[next], IsAsciiLetter)) ||
+                                (parts[next].size() == 3 && AllOf(parts[next], IsAsciiDigit))))
+        region = parts[next++];
+    if (next != parts.size() || (parts.size() == 1 && bareLanguage == BareLanguage::Refused))
+        return {};
+
+    if (platform::EqualsNoCase(language, L"zh")) {
+        const bool traditional = script.empty()
+                                     ? platform::EqualsNoCase(region, L"TW") || platform::EqualsNoCase(region, L"HK") ||
+                                           platform::EqualsNoCase(region, L"MO")
+                                     : platform::EqualsNoCase(script, L"Hant");
+        return {FindLanguage(traditional ? L"tw" : L"cn"), true};
+    }
+    // The 11 other codes are the languages' own two letters.
+    const LanguageEntry* row = FindLanguage(language);
+    if (row == nullptr || row->code == L"cn" || row->code == L"tw")
+        return {&LanguageTable[0], false};
+    return {row, true};
 }
 
 const LanguageEntry& SelectUiLanguage(LCID locale)

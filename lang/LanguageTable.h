@@ -49,12 +49,25 @@ std::array<const LanguageEntry*, LanguageCount> LanguagesInListOrder();
 // null. A text with any further character (a blank, a region) finds none.
 const LanguageEntry* FindLanguage(std::wstring_view text);
 
-// The row of a language tag as administrators write them ("de-DE", "pt-BR",
-// "zh-Hans"), ignoring case, or null. Only the tags of the languages and
-// regions TessaroCAD is made for are taken: "en-US" and "en-GB" give "en",
-// "zh-CN" and "zh-Hans" "cn", "zh-TW" and "zh-Hant" "tw"; a tag of another
-// region ("de-AT", "pt-PT") or language finds none. A bare code is no tag.
-const LanguageEntry* FindLanguageTag(std::wstring_view text);
+// What a language tag ("de-AT", "pt-BR", "zh-Hant-HK", "nb-NO") gives: the
+// row of its language, ignoring case and any region the language has no code
+// for ("de-CH" gives "de", "fr-CA" "fr", "pt-PT" "pt", "es-US" "es"). Chinese
+// goes by script, else by region: Traditional ("Hant"; Taiwan, Hong Kong,
+// Macau) gives "tw", any other "cn". A well-formed tag of a language without
+// a code of its own gives English, as TessaroCAD does there, with
+// `ownLanguage` false. A malformed tag gives no row.
+struct LanguageTagMatch {
+    const LanguageEntry* row = nullptr;
+    bool ownLanguage = false;
+};
+
+// A tag is a language of 2 or 3 letters, then an optional script of 4
+// letters, then an optional region of 2 letters or 3 digits, joined by "-";
+// nothing else. `bareLanguage` says whether a language alone ("de", "nb")
+// is taken: the command line takes a code there and refuses any other word,
+// while a language Windows reports may stand alone.
+enum class BareLanguage { Refused, Taken };
+LanguageTagMatch FindLanguageTag(std::wstring_view text, BareLanguage bareLanguage = BareLanguage::Refused);
 
 // The row whose locale set holds the whole identifier (sort bits included),
 // or the English row.

@@ -181,8 +181,19 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"\"xx\" is none of the 13 codes: nothing changed"},
         {"an empty code", Both, Free, NoLog, Visible, nullptr, L"\"\"", 1639, L"en", L"en", L"en", nullptr},
         {"a code with a blank", Both, Free, NoLog, Visible, nullptr, L"\"de \"", 1639, L"en", L"en", L"en", nullptr},
-        {"a region TessaroCAD is not made for", Both, Free, NewFile, Visible, nullptr, L"de-AT /log:{log}", 1639, L"en",
-         L"en", L"en", L"\"de-AT\" is none of the 13 codes: nothing changed"},
+        // A tag of a region without a code of its own gives its language's
+        // code; a language without one gives English, saying so; a word not
+        // shaped as a tag is refused.
+        {"a region without a code of its own", Both, Free, NewFile, Visible, nullptr, L"de-AT /log:{log}", 0, L"de",
+         L"de", L"de", L"language tag \"de-AT\" gives code de"},
+        {"Macau's Chinese", Both, Free, NewFile, Visible, nullptr, L"zh-MO /log:{log}", 0, L"tw", L"tw", L"tw",
+         L"language tag \"zh-MO\" gives code tw"},
+        {"a language without a code of its own", Both, Free, NewFile, Visible, L"de", L"nb-NO /log:{log}", 0, L"en",
+         L"en", L"en", L"language tag \"nb-NO\" gives code en (a language without a code of its own)"},
+        {"a tag with an underscore", Both, Free, NewFile, Visible, nullptr, L"de_AT /log:{log}", 1639, L"en", L"en",
+         L"en", L"\"de_AT\" is none of the 13 codes: nothing changed"},
+        {"a bare language without a code", Both, Free, NoLog, Visible, nullptr, L"nb", 1639, L"en", L"en", L"en",
+         nullptr},
         // Language tags give the code they mean, in any case.
         {"a tag", Both, Free, NewFile, Visible, nullptr, L"zh-TW /log:{log}", 0, L"tw", L"tw", L"tw",
          L"language tag \"zh-TW\" gives code tw"},
@@ -387,6 +398,135 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
 // The last line of every run reads with one expression, whatever the run
 // was and however it ended: the mode, the code asked for, what each view
 // holds afterwards, the counts and the status with its own cause.
+// "auto" takes the display language the machine gives its users: the
+// machine policy first, then the welcome screen's, then the system preferred
+// UI language (under Wine the locale the program runs in), each language
+// resolved as a tag is; the log names the source and what it held.
+TEST_F(RunStatus, AutoTakesTheDisplayLanguageTheMachineGivesItsUsers)
+{
+    const std::wstring policyKey = L"Software\\Policies\\Microsoft\\MUI\\Settings";
+    const std::wstring welcomeKey = L".DEFAULT\\Control Panel\\Desktop";
+    struct Setting {
+        DWORD type;        // REG_NONE: not set
+        std::wstring data; // REG_MULTI_SZ: names parted by "|"
+    };
+    const Setting unset{REG_NONE, L""};
+    const std::wstring policyName =
+        L"the machine policy (HKLM\\Software\\Policies\\Microsoft\\MUI\\Settings PreferredUILanguages)";
+    const std::wstring welcomeName =
+        L"the welcome screen's display language (HKEY_USERS\\.DEFAULT\\Control Panel\\Desktop PreferredUILanguages)";
+
+    // What the program's own environment gives as the system preferred UI
+    // language, the source after the two settings.
+    wchar_t preferred[256] = L"";
+    ULONG count = 0;
+    ULONG size = ARRAYSIZE(preferred);
+    ASSERT_TRUE(GetSystemPreferredUILanguages(MUI_LANGUAGE_NAME, &count, preferred, &size));
+    const LanguageEntry* preferredRow = FindLanguageTag(preferred, BareLanguage::Taken).row;
+    ASSERT_NE(preferredRow, nullptr);
+
+    const struct {
+        const char* what;
+        Setting policy;
+        Setting welcome;
+        std::wstring code;
+        std::vector<std::wstring> logTexts; // lines the log holds, from their start
+    } cases[] = {
+        {"the policy",
+         {REG_SZ, L"de-AT"},
+         unset,
+         L"de",
+         {L"auto: " + policyName + L" is \"de-AT\", which gives code de"}},
+        {"the policy's list, parted by semicolons",
+         {REG_SZ, L"fr-CA;en-US"},
+         unset,
+         L"fr",
+         {L"auto: " + policyName + L" is \"fr-CA\", which gives code fr"}},
+        {"the policy before the welcome screen",
+         {REG_MULTI_SZ, L"pt-PT|en-US"},
+         {REG_MULTI_SZ, L"ja-JP"},
+         L"pt",
+         {L"auto: " + policyName + L" is \"pt-PT\", which gives code pt"}},
+        {"the welcome screen",
+         unset,
+         {REG_MULTI_SZ, L"zh-HK|en-US"},
+         L"tw",
+         {L"auto: " + welcomeName + L" is \"zh-HK\", which gives code tw"}},
+        {"Macau on the welcome screen",
+         unset,
+         {REG_MULTI_SZ, L"zh-MO"},
+         L"tw",
+         {L"auto: " + welcomeName + L" is \"zh-MO\", which gives code tw"}},
+        {"a language without a code",
+         unset,
+         {REG_MULTI_SZ, L"nb-NO"},
+         L"en",
+         {L"auto: " + welcomeName + L" is \"nb-NO\", which gives code en (a language without a code of its own)"}},
+        {"a policy without a language pack",
+         {REG_SZ, L"de-ZZ"},
+         {REG_MULTI_SZ, L"es-US"},
+         L"es",
+         {L"auto: " + policyName + L" names \"de-ZZ\", whose language pack is not installed: not taken",
+          L"auto: " + welcomeName + L" is \"es-US\", which gives code es"}},
+        {"an empty policy",
+         {REG_SZ, L""},
+         unset,
+         std::wstring(preferredRow->code),
+         {L"auto: " + policyName + L" names no language: not taken",
+          L"auto: the system preferred UI language is \"" + std::wstring(preferred) + L"\", which gives code " +
+              std::wstring(preferredRow->code)}},
+        {"a policy of another type",
+         {REG_DWORD, L""},
+         {REG_MULTI_SZ, L"it-CH"},
+         L"it",
+         {L"auto: " + policyName + L" cannot be read: ",
+          L"auto: " + welcomeName + L" is \"it-CH\", which gives code it"}},
+        {"neither",
+         unset,
+         unset,
+         std::wstring(preferredRow->code),
+         {L"auto: the system preferred UI language is \"" + std::wstring(preferred) + L"\", which gives code " +
+          std::wstring(preferredRow->code)}},
+    };
+    const auto set = [](HKEY root, const std::wstring& key, const Setting& setting) {
+        RegDeleteKeyValueW(root, key.c_str(), L"PreferredUILanguages");
+        if (setting.type == REG_NONE)
+            return;
+        std::wstring data = setting.data;
+        if (setting.type == REG_MULTI_SZ) {
+            std::replace(data.begin(), data.end(), L'|', L'\0');
+            data.push_back(L'\0');
+        }
+        const DWORD value = 7;
+        const BOOL dword = setting.type == REG_DWORD;
+        ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), L"PreferredUILanguages", setting.type,
+                                  dword ? static_cast<const void*>(&value) : data.c_str(),
+                                  dword ? sizeof(value) : static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    };
+    for (const auto& c : cases) {
+        Install(Both);
+        set(HKEY_LOCAL_MACHINE, policyKey, c.policy);
+        set(HKEY_USERS, welcomeKey, c.welcome);
+        const std::wstring log = PrepareLog(NewFile);
+        const fixture::RunResult run = fixture::RunParlox(L"auto /log:" + log);
+        set(HKEY_LOCAL_MACHINE, policyKey, unset);
+        set(HKEY_USERS, welcomeKey, unset);
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.exitCode, 0u) << c.what;
+        EXPECT_EQ(fixture::StoredCode(Native), c.code) << c.what;
+        EXPECT_EQ(fixture::StoredCode(Bits32), c.code) << c.what;
+        const auto texts = fixture::LogTexts(log);
+        for (const std::wstring& expected : c.logTexts) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::wstring& line) { return line.starts_with(expected); }))
+                << c.what << ": no line starting " << ToUtf8(expected) << " in\n"
+                << fixture::Indented(texts);
+        }
+        EXPECT_EQ(ReadResult(texts.back()).code, c.code) << c.what;
+    }
+}
+
 TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
 {
     const struct {

@@ -27,27 +27,130 @@ TEST(FindLanguage, MatchesWholeCodesIgnoringCase)
 
 TEST(FindLanguage, TextWithEmbeddedNulFindsNothing) { EXPECT_EQ(FindLanguage(std::wstring_view(L"de\0", 3)), nullptr); }
 
-// The tags administrators write, in any case; only the region or script each
-// language is made for, never a bare code, a region of its own or a longer tag.
-TEST(FindLanguageTag, TagsOfTheThirteenLanguages)
+// Tags as administrators and device inventory write them, in any case: a
+// region without a code of its own gives its language's code, Chinese goes
+// by script and then by region, a language without a code gives English (not
+// its own), and anything not shaped as a tag gives nothing.
+TEST(FindLanguageTag, ResolvesByLanguageScriptAndRegion)
 {
     const struct {
         const wchar_t* text;
         const wchar_t* expected;
+        bool ownLanguage;
     } cases[] = {
-        {L"de-DE", L"de"},     {L"DE-de", L"de"},      {L"fr-FR", L"fr"},       {L"it-IT", L"it"},
-        {L"hu-HU", L"hu"},     {L"es-ES", L"es"},      {L"pt-BR", L"pt"},       {L"PT-br", L"pt"},
-        {L"ja-JP", L"ja"},     {L"pl-PL", L"pl"},      {L"cs-CZ", L"cs"},       {L"ko-KR", L"ko"},
-        {L"zh-CN", L"cn"},     {L"zh-cn", L"cn"},      {L"zh-Hans", L"cn"},     {L"ZH-HANS", L"cn"},
-        {L"zh-TW", L"tw"},     {L"zh-Hant", L"tw"},    {L"zh-hant", L"tw"},     {L"en-US", L"en"},
-        {L"en-gb", L"en"},     {L"de", L"(none)"},     {L"en", L"(none)"},      {L"zh", L"(none)"},
-        {L"de-AT", L"(none)"}, {L"pt-PT", L"(none)"},  {L"zh-HK", L"(none)"},   {L"sv-SE", L"(none)"},
-        {L"de_DE", L"(none)"}, {L"de-DE ", L"(none)"}, {L"de-DE-x", L"(none)"}, {L"zh-Hans-CN", L"(none)"},
-        {L"cs-CS", L"(none)"}, {L"", L"(none)"},       {L"-", L"(none)"},
+        // The regions each language is made for.
+        {L"de-DE", L"de", true},
+        {L"DE-de", L"de", true},
+        {L"fr-FR", L"fr", true},
+        {L"it-IT", L"it", true},
+        {L"hu-HU", L"hu", true},
+        {L"es-ES", L"es", true},
+        {L"pt-BR", L"pt", true},
+        {L"PT-br", L"pt", true},
+        {L"ja-JP", L"ja", true},
+        {L"pl-PL", L"pl", true},
+        {L"cs-CZ", L"cs", true},
+        {L"ko-KR", L"ko", true},
+        {L"en-US", L"en", true},
+        {L"en-gb", L"en", true},
+        // Other regions of the same languages, known and unknown.
+        {L"de-AT", L"de", true},
+        {L"de-CH", L"de", true},
+        {L"de-LI", L"de", true},
+        {L"fr-CA", L"fr", true},
+        {L"fr-CH", L"fr", true},
+        {L"pt-PT", L"pt", true},
+        {L"es-US", L"es", true},
+        {L"es-MX", L"es", true},
+        {L"es-419", L"es", true},
+        {L"en-IN", L"en", true},
+        {L"cs-CS", L"cs", true},
+        {L"de-ZZ", L"de", true},
+        {L"it-Latn-CH", L"it", true},
+        // Chinese: script first, then region.
+        {L"zh-CN", L"cn", true},
+        {L"zh-cn", L"cn", true},
+        {L"zh-SG", L"cn", true},
+        {L"zh-Hans", L"cn", true},
+        {L"ZH-HANS", L"cn", true},
+        {L"zh-Hans-CN", L"cn", true},
+        {L"zh-Hans-HK", L"cn", true},
+        {L"zh-TW", L"tw", true},
+        {L"zh-HK", L"tw", true},
+        {L"zh-MO", L"tw", true},
+        {L"zh-mo", L"tw", true},
+        {L"zh-Hant", L"tw", true},
+        {L"zh-hant", L"tw", true},
+        {L"zh-Hant-TW", L"tw", true},
+        {L"zh-Hant-HK", L"tw", true},
+        {L"zh-Hant-MO", L"tw", true},
+        {L"zh-ZZ", L"cn", true},
+        // Languages without a code of their own, and subtags that only look
+        // like codes ("tw" is Twi, "cn" no language).
+        {L"nb-NO", L"en", false},
+        {L"sv-SE", L"en", false},
+        {L"nl-BE", L"en", false},
+        {L"fil-PH", L"en", false},
+        {L"sr-Latn-RS", L"en", false},
+        {L"tw-GH", L"en", false},
+        {L"cn-CN", L"en", false},
+        {L"yue-Hant-HK", L"en", false},
+        // Not tags: a bare language (a code or a typo), other separators,
+        // blanks, empty or misshapen subtags, variants and extensions.
+        {L"de", nullptr, false},
+        {L"en", nullptr, false},
+        {L"zh", nullptr, false},
+        {L"nb", nullptr, false},
+        {L"de_DE", nullptr, false},
+        {L"de-DE ", nullptr, false},
+        {L" de-DE", nullptr, false},
+        {L"de-DE-x", nullptr, false},
+        {L"de-", nullptr, false},
+        {L"-DE", nullptr, false},
+        {L"de--DE", nullptr, false},
+        {L"d-DE", nullptr, false},
+        {L"deut-DE", nullptr, false},
+        {L"de-D", nullptr, false},
+        {L"de-DEU", nullptr, false},
+        {L"de-AUT1", nullptr, false},
+        {L"de-12", nullptr, false},
+        {L"de-1234", nullptr, false},
+        {L"de-Latn-AT-1901", nullptr, false},
+        {L"en-US-u-ca-gregory", nullptr, false},
+        {L"x-y-z-w", nullptr, false},
+        {L"de-DE_phoneb", nullptr, false},
+        {L"d\u00e9-DE", nullptr, false},
+        {L"\uff44\uff45-DE", nullptr, false},
+        {L"", nullptr, false},
+        {L"-", nullptr, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CodeOf(FindLanguageTag(c.text)), c.expected) << "for \"" << fixture::ToUtf8(c.text) << "\"";
-    EXPECT_EQ(FindLanguageTag(std::wstring_view(L"de-DE\0", 6)), nullptr);
+    for (const auto& c : cases) {
+        const LanguageTagMatch match = FindLanguageTag(c.text);
+        EXPECT_EQ(CodeOf(match.row), c.expected ? c.expected : L"(none)")
+            << "for \"" << fixture::ToUtf8(c.text) << "\"";
+        EXPECT_EQ(match.ownLanguage, c.ownLanguage) << "for \"" << fixture::ToUtf8(c.text) << "\"";
+    }
+    EXPECT_EQ(FindLanguageTag(std::wstring_view(L"de-DE\0", 6)).row, nullptr);
+}
+
+// A language Windows reports may stand alone; the command line's bare word
+// must be one of the codes.
+TEST(FindLanguageTag, BareLanguageOnlyWhereTaken)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* expected;
+        bool ownLanguage;
+    } cases[] = {
+        {L"de", L"de", true}, {L"ZH", L"cn", true},   {L"nb", L"en", false},
+        {L"pt", L"pt", true}, {L"d", nullptr, false}, {L"", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const LanguageTagMatch match = FindLanguageTag(c.text, BareLanguage::Taken);
+        EXPECT_EQ(CodeOf(match.row), c.expected ? c.expected : L"(none)")
+            << "for \"" << fixture::ToUtf8(c.text) << "\"";
+        EXPECT_EQ(match.ownLanguage, c.ownLanguage) << "for \"" << fixture::ToUtf8(c.text) << "\"";
+    }
 }
 
 // What the locale sets must be, written out independently of the table.

@@ -632,17 +632,18 @@ class CommandLine(DialogCase):
 
 
 class AutoLanguage(DialogCase):
-    """`Parlox.exe auto` takes the code from the system UI language, which Wine
+    """`Parlox.exe auto` without a display-language policy or welcome-screen
+    setting takes the code from the system preferred UI language, which Wine
     takes from LC_ALL of the program. The locales are compiled into a folder
     of the test's own (LOCPATH): under a locale the host lacks, Wine could not
     write the shortcuts' names outside ASCII. The prefix's server is restarted
     between languages, and after them."""
 
-    # (locale, the system UI language's number and name, the code it gives)
+    # (locale, the system preferred UI language's name, the code it gives)
     CASES = [
-        ("ja_JP", 0x0411, "ja-JP", "ja"),
-        ("de_AT", 0x0C07, "de-AT", "de"),
-        ("sv_SE", 0x041D, "sv-SE", "en"),  # no code of its own
+        ("ja_JP", "ja-JP", "ja"),
+        ("de_AT", "de-AT", "de"),
+        ("sv_SE", "sv-SE", "en (a language without a code of its own)"),
     ]
 
     @classmethod
@@ -669,14 +670,15 @@ class AutoLanguage(DialogCase):
             return status, f.read()
 
     def test_auto_stores_the_code_of_the_system_ui_language(self):
-        for locale, number, name, code in self.CASES:
+        for locale, name, code_said in self.CASES:
+            code = code_said.split()[0]
             with self.subTest(locale=locale):
                 self.reset()
                 set_code("native", "fr")
                 set_code("32-bit", "fr")
                 status, log = self.run_auto(locale)
                 self.assertEqual(status, APPLIED, log)
-                self.assertIn(f"auto: the system's UI language is 0x{number:04X} ({name}), which gives code {code}",
+                self.assertIn(f"auto: the system preferred UI language is \"{name}\", which gives code {code_said}",
                               log)
                 restart_wineserver()
                 self.assertState(read_state(), State(code, code, expected_shortcuts(code)))
