@@ -19,9 +19,18 @@ namespace {
 void LimitLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 #if defined(_MSC_VER)
-// The C++ initialisers run from .CRT$XCU; .CRT$XCB comes before them.
-#pragma section(".CRT$XCB", read)
-__declspec(allocate(".CRT$XCB")) void (*const limitLibrarySearch)() = LimitLibrarySearch;
+// The initialisers of the "compiler" segment run before every other one of
+// the program's (the documented place for the runtime's own); MSVC seeds the
+// stack protector's canary before any initialiser. An object with a
+// constructor is kept by the linker wherever it stands, where a bare pointer
+// in a section of its own may be dropped as unreferenced. Objects defined
+// after it in this file are constructed in the same segment, in order.
+#pragma warning(disable : 4074) // initialisers put in the compiler's area: on purpose
+#pragma init_seg(compiler)
+struct LibrarySearchLimit {
+    LibrarySearchLimit() { LimitLibrarySearch(); }
+};
+const LibrarySearchLimit limitLibrarySearch;
 #else
 // Priority 101, the first one a program may take.
 __attribute__((constructor(101))) void LimitLibrarySearchFirst() { LimitLibrarySearch(); }
