@@ -7,7 +7,9 @@ with each other:
     line of its own ($Version, PARLOX_VERSION, parlox_version), set once, to
     that version;
   - every script that runs Parlox finds it where parlox-switch.cmd stages it,
-    under Program Files;
+    under Program Files, and runs the newest release staged at or above its
+    own version, compared as a version (field by field, as numbers), never
+    a newer one refused;
   - Invoke-Parlox.ps1 gives a meaning to every status of run/ExitStatus.h;
   - the scheduled task runs parlox-switch.cmd as SYSTEM at start-up after a
     delay, once the network is there, on battery too, and is started again
@@ -65,13 +67,22 @@ def main(source):
            'set "PARLOX_STAGED=%PARLOX_HOME%\\%PARLOX_RELEASE%"' in switch and
            'set "PARLOX_HOME=%ProgramW6432%\\Parlox"' in switch,
            f"parlox-switch.cmd stages Parlox in Program Files\\Parlox\\{release}")
-    staged = 'Join-Path $env:ProgramW6432 "Parlox\\Parlox-$Version-win64\\Parlox.exe"'
+    # The staged releases' folder, each release's folder by its name, its
+    # version compared as a version and taken where it is this one's or newer.
+    lookup = ["Join-Path $env:ProgramW6432 'Parlox'", r"'^Parlox-(\d+(\.\d+){1,3})-win64$'",
+              "$newest = [version]$Version", "[version]$Matches[1] -ge $newest"]
     runners = 0
     for name, text in sorted(texts.items()):
-        if name.endswith(".ps1") and "$parlox" in text and "Invoke-Parlox" not in name:
+        if name.endswith(".ps1") and "$parlox" in text:
             runners += 1
-            report(staged in text, f"{name}: runs the staged Parlox")
-    report(runners >= 5, f"{runners} engine scripts run Parlox")
+            missing = [part for part in lookup if part not in text]
+            report(not missing, f"{name}: runs the newest Parlox staged at or above its version" +
+                   (f" (lacks {missing})" if missing else ""))
+    report(runners >= 6, f"{runners} scripts run Parlox")
+    switch_lookup = ['call :compare_versions "%PARLOX_V%" "%PARLOX_RUN_VERSION%"',
+                     'set "PARLOX_STAGED=%PARLOX_HOME%\\Parlox-%PARLOX_RUN_VERSION%-win64"']
+    report(all(part in switch for part in switch_lookup),
+           "parlox-switch.cmd runs the newest Parlox staged at or above its version")
     invoke = texts[os.path.join("deploy", "powershell", "Invoke-Parlox.ps1")]
     report('$staging = "Parlox\\Parlox-$Version-win64"' in invoke and "Join-Path $env:ProgramW6432 $Staging" in invoke,
            "Invoke-Parlox.ps1 stages in Program Files too")
