@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What the example files under deploy/ must agree on, with the program and
 with each other:
-  - every "Parlox-X.Y.Z.W-win64" in deploy/ and in the guide is the version
-    that CMakeLists.txt gives the release;
+  - every "Parlox-X.Y.Z.W-win64" in deploy/, in the guide and in the
+    administrators' README is the version that CMakeLists.txt gives the
+    release, and that README's title names it;
   - each example that names the staged folder takes the version from one
     line of its own ($Version, PARLOX_VERSION, parlox_version), set once, to
     that version;
@@ -37,7 +38,7 @@ def read(path):
 def main(source):
     version = re.search(r"project\(Parlox VERSION ([0-9.]+)", read(os.path.join(source, "CMakeLists.txt"))).group(1)
     release = f"Parlox-{version}-win64"
-    files = [os.path.join(source, "docs", "deploying.md")]
+    files = [os.path.join(source, "docs", "deploying.md"), os.path.join(source, "docs", "README-admin.md")]
     for folder, _, names in os.walk(os.path.join(source, "deploy")):
         files += [os.path.join(folder, name) for name in sorted(names)]
     texts = {os.path.relpath(path, source): read(path) for path in files}
@@ -48,6 +49,9 @@ def main(source):
             continue
         others = sorted(named - {release})
         report(not others, f"{name}: names the release as {release}" + (f", not {others}" if others else ""))
+
+    admin = texts[os.path.join("docs", "README-admin.md")]
+    report(admin.startswith(f"# Parlox {version} "), f"docs/README-admin.md: its title names Parlox {version}")
 
     # The one line of the version in each example that names the staged
     # folder, and nowhere a second one.
