@@ -11,6 +11,7 @@ with each other:
     under Program Files, and runs the newest release staged at or above its
     own version, compared as a version (field by field, as numbers), never
     a newer one refused;
+  - the playbook's default release folder is the one the zip puts it in;
   - Invoke-Parlox.ps1 gives a meaning to every status of run/ExitStatus.h;
   - the scheduled task runs parlox-switch.cmd as SYSTEM at start-up after a
     delay, once the network is there, on battery too, and is started again
@@ -94,6 +95,14 @@ def main(source):
     report("    parlox_release: Parlox-{{ parlox_version }}-win64\n" in playbook and
            "    parlox_folder: '{{ parlox_home }}\\{{ parlox_release }}'\n" in playbook,
            "parlox.yml stages in Program Files too")
+
+    # The playbook's default source, from where the zip puts the playbook
+    # (deploy/ansible/ inside the release folder), is the release folder
+    # itself, which holds Parlox.exe.
+    source_default = re.search(r'^    parlox_source: "\{\{ playbook_dir \}\}/?(.*)"$', playbook, re.M)
+    resolved = os.path.normpath(os.path.join("deploy", "ansible", source_default.group(1))) if source_default else None
+    report(resolved == ".", "parlox.yml: parlox_source defaults to the release folder the playbook lies in" +
+           ("" if resolved == "." else f" (it names {resolved!r} of the release folder)"))
 
     # Invoke-Parlox.ps1's meanings: every status the program gives.
     program = set(program_statuses(source))
