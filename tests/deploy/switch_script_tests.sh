@@ -280,99 +280,12 @@ for row in "${cases[@]}"; do
   fi
 done
 
-[ "$share_k" = "$share_n" ] || exit 0
-
-# The repaired machine's check names each English shortcut that came back,
-# the switch that follows removes those plain copies, and the machine is as
-# after the first switch: one shortcut per tool, with the caption and the
-# German build; a check after it finds nothing to change.
-state_switched
-first_switch=$(shortcuts)
-sample repair
-run_switch share none de default >/dev/null
-expect_eq "repaired: the check names each English shortcut put back" \
-  "$(events "$default_log" | grep -c -F "would remove: ")" 10
-expect_eq "repaired: the switch removes each of them" \
-  "$(events "$default_log" | grep -c -F "removed: ")" 10
-expect_eq "repaired: the machine is as after the first switch" "$(shortcuts)" "$first_switch"
-runs_before=$(count_starting "$default_log" 'code: ')
-status=$(run_switch share none de default)
-expect_eq "repaired, then again: status" "$status" 0
-expect_eq "repaired, then again: no switch" "$(($(count_starting "$default_log" 'code: ') - runs_before))" 0
-
-# The tries and the wait fit a startup script's 10 minutes (600 s for all
-# startup scripts together), with a minute and more to spare for the rest.
-expect_eq "the script's tries times its wait leave room in 600 s" \
-  "$([ -n "$script_wait" ] && [ -n "$script_tries" ] && [ $((script_wait * script_tries)) -le 480 ] && echo yes)" yes
-
-# An icacls that fails (a program of the test's own in its place, which
-# exits 2 on arguments it does not know): the script stops with 1622 before
-# Parlox starts, and nothing changes.
-state_english
-# Renamed aside, never written over: the prefix's programs are hard links
-# into the pristine prefix.
-system32=$drive_c/windows/system32
-mv "$system32/icacls.exe" "$system32/icacls.exe.wine"
-cp "$bin/parlox-sample.exe" "$system32/icacls.exe"
-before=$(shortcuts)
-status=$(WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" run_switch share none de default)
-expect_eq "icacls fails: status" "$status" 1622
-expect_eq "icacls fails: registry views" "$(views)" "en en"
-expect_eq "icacls fails: Parlox did not run" "$(count_starting "$default_log" '')" 0
-expect_eq "icacls fails: shortcuts untouched" "$(shortcuts)" "$before"
-check "icacls fails: the script says so" grep -q 'access list of .* could not be set' "$WINEPREFIX/switch.out"
-rm -f "$system32/icacls.exe" && mv "$system32/icacls.exe.wine" "$system32/icacls.exe"
-
-# The central log: after a switch, and after a check that finds nothing to
-# change, the share's folder holds the machine's log as COMPUTERNAME.log, the
-# local log whole; the local log stays. The computer's name is the one each
-# log line bears.
-state_english
-rm -rf "$drive_c/Log share" && mkdir -p "$central_folder"
-status=$(run_switch central none de default)
-expect_eq "central log: status" "$status" 0
-computer=$(sed '1s/^\xEF\xBB\xBF//' "$default_log" | head -n 1 | cut -d' ' -f2)
-expect_eq "central log: one file, the computer's" "$(ls "$central_folder")" "$computer.log"
-check "central log: the local log, whole" cmp -s "$default_log" "$central_folder/$computer.log"
-expect_eq "central log: the switch's result line in the output" "$(output_results run | wc -l)" 1
-status=$(run_switch central none de default)
-expect_eq "central log, then again: status" "$status" 0
-check "central log, then again: the copy holds the check too" cmp -s "$default_log" "$central_folder/$computer.log"
-expect_eq "central log, then again: still one file" "$(ls "$central_folder")" "$computer.log"
-# A share folder that is not there: the status stays Parlox's, the script
-# says the copy failed, the local log has it all.
-state_english
-rm -rf "$drive_c/Log share"
-status=$(run_switch central none de default)
-expect_eq "central log missing: status" "$status" 0
-expect_eq "central log missing: registry views" "$(views)" "de de"
-check "central log missing: the script says so" grep -q 'The log could not be copied to' "$WINEPREFIX/switch.out"
-expect_eq "central log missing: the local log has the switch" "$(count_starting "$default_log" 'code: ')" 1
-expect_eq "central log off (as shipped): no copy named" \
-  "$(grep -c '^set "PARLOX_CENTRAL_LOG="' "$source_dir/deploy/parlox-switch.cmd")" 1
-
-# A new release replaces a staged older one: its folder, and a copy of it
-# left unfinished, go once this release is staged; other files in the
-# Parlox folder and the logs stay.
 older="$drive_c/Program Files/Parlox/Parlox-1.0.0.9-win64"
-state_english
-mkdir -p "$older" "$older.partial" "$drive_c/Program Files/Parlox/Logs"
-cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$older/"
-cp "$bin/Parlox.exe" "$older.partial/"
-echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
-status=$(run_switch share none de default)
-expect_eq "older release staged: status" "$status" 0
-expect_eq "older release staged: only this release is left" \
-  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "$release"
-expect_eq "older release staged: this release whole" \
-  "$(ls "$staged" | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
-expect_eq "older release staged: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
-# Also where this release was staged already.
-mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
-status=$(run_switch share none de default)
-expect_eq "older release beside this one: status" "$status" 0
-expect_eq "older release beside this one: removed" "$(ls -d "$older" 2>/dev/null)" ""
-
+# Newer and older releases, and "remove": run by the first share where
+# there are several (the cases after the table are the last share's), so
+# that the shares take about the same time.
+release_cases() {
+local newer status before name folder with_newer expected expected_left row runs_before
 # An older release's script on a machine where a newer release is staged
 # (a deployment that still runs during a roll-out): the newer Parlox runs,
 # stays, and this release is not staged beside it; older ones go. A compliant
@@ -449,3 +362,100 @@ for row in "${removals[@]}"; do
       "$(events "$custom_log" | tail -n 1 | grep -c 'parlox-switch.cmd remove: .*: status 0$')" 1
   fi
 done
+}
+if [ "$share_k" = 1 ] && [ "$share_n" -gt 1 ]; then
+  release_cases
+  exit 0
+fi
+[ "$share_k" = "$share_n" ] || exit 0
+
+# The repaired machine's check names each English shortcut that came back,
+# the switch that follows removes those plain copies, and the machine is as
+# after the first switch: one shortcut per tool, with the caption and the
+# German build; a check after it finds nothing to change.
+state_switched
+first_switch=$(shortcuts)
+sample repair
+run_switch share none de default >/dev/null
+expect_eq "repaired: the check names each English shortcut put back" \
+  "$(events "$default_log" | grep -c -F "would remove: ")" 10
+expect_eq "repaired: the switch removes each of them" \
+  "$(events "$default_log" | grep -c -F "removed: ")" 10
+expect_eq "repaired: the machine is as after the first switch" "$(shortcuts)" "$first_switch"
+runs_before=$(count_starting "$default_log" 'code: ')
+status=$(run_switch share none de default)
+expect_eq "repaired, then again: status" "$status" 0
+expect_eq "repaired, then again: no switch" "$(($(count_starting "$default_log" 'code: ') - runs_before))" 0
+
+# The tries and the wait fit a startup script's 10 minutes (600 s for all
+# startup scripts together), with a minute and more to spare for the rest.
+expect_eq "the script's tries times its wait leave room in 600 s" \
+  "$([ -n "$script_wait" ] && [ -n "$script_tries" ] && [ $((script_wait * script_tries)) -le 480 ] && echo yes)" yes
+
+# An icacls that fails (a program of the test's own in its place, which
+# exits 2 on arguments it does not know): the script stops with 1622 before
+# Parlox starts, and nothing changes.
+state_english
+# Renamed aside, never written over: the prefix's programs are hard links
+# into the pristine prefix.
+system32=$drive_c/windows/system32
+mv "$system32/icacls.exe" "$system32/icacls.exe.wine"
+cp "$bin/parlox-sample.exe" "$system32/icacls.exe"
+before=$(shortcuts)
+status=$(WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" run_switch share none de default)
+expect_eq "icacls fails: status" "$status" 1622
+expect_eq "icacls fails: registry views" "$(views)" "en en"
+expect_eq "icacls fails: Parlox did not run" "$(count_starting "$default_log" '')" 0
+expect_eq "icacls fails: shortcuts untouched" "$(shortcuts)" "$before"
+check "icacls fails: the script says so" grep -q 'access list of .* could not be set' "$WINEPREFIX/switch.out"
+rm -f "$system32/icacls.exe" && mv "$system32/icacls.exe.wine" "$system32/icacls.exe"
+
+# The central log: after a switch, and after a check that finds nothing to
+# change, the share's folder holds the machine's log as COMPUTERNAME.log, the
+# local log whole; the local log stays. The computer's name is the one each
+# log line bears.
+state_english
+rm -rf "$drive_c/Log share" && mkdir -p "$central_folder"
+status=$(run_switch central none de default)
+expect_eq "central log: status" "$status" 0
+computer=$(sed '1s/^\xEF\xBB\xBF//' "$default_log" | head -n 1 | cut -d' ' -f2)
+expect_eq "central log: one file, the computer's" "$(ls "$central_folder")" "$computer.log"
+check "central log: the local log, whole" cmp -s "$default_log" "$central_folder/$computer.log"
+expect_eq "central log: the switch's result line in the output" "$(output_results run | wc -l)" 1
+status=$(run_switch central none de default)
+expect_eq "central log, then again: status" "$status" 0
+check "central log, then again: the copy holds the check too" cmp -s "$default_log" "$central_folder/$computer.log"
+expect_eq "central log, then again: still one file" "$(ls "$central_folder")" "$computer.log"
+# A share folder that is not there: the status stays Parlox's, the script
+# says the copy failed, the local log has it all.
+state_english
+rm -rf "$drive_c/Log share"
+status=$(run_switch central none de default)
+expect_eq "central log missing: status" "$status" 0
+expect_eq "central log missing: registry views" "$(views)" "de de"
+check "central log missing: the script says so" grep -q 'The log could not be copied to' "$WINEPREFIX/switch.out"
+expect_eq "central log missing: the local log has the switch" "$(count_starting "$default_log" 'code: ')" 1
+expect_eq "central log off (as shipped): no copy named" \
+  "$(grep -c '^set "PARLOX_CENTRAL_LOG="' "$source_dir/deploy/parlox-switch.cmd")" 1
+
+# A new release replaces a staged older one: its folder, and a copy of it
+# left unfinished, go once this release is staged; other files in the
+# Parlox folder and the logs stay.
+state_english
+mkdir -p "$older" "$older.partial" "$drive_c/Program Files/Parlox/Logs"
+cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$older/"
+cp "$bin/Parlox.exe" "$older.partial/"
+echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
+status=$(run_switch share none de default)
+expect_eq "older release staged: status" "$status" 0
+expect_eq "older release staged: only this release is left" \
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "$release"
+expect_eq "older release staged: this release whole" \
+  "$(ls "$staged" | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
+expect_eq "older release staged: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
+# Also where this release was staged already.
+mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
+status=$(run_switch share none de default)
+expect_eq "older release beside this one: status" "$status" 0
+expect_eq "older release beside this one: removed" "$(ls -d "$older" 2>/dev/null)" ""
+[ "$share_n" -gt 1 ] || release_cases
