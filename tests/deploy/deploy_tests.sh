@@ -33,12 +33,15 @@ python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)")
 
 # shellcheck source=../support/checks.sh
 . "$source_dir/tests/support/checks.sh"
-# Runs a helper that prints "ok - " and "FAIL - " lines, and adds them up.
+# Runs a helper that prints "ok - ", "FAIL - " and "skip - " lines, and adds
+# them up.
+skipped=0
 tally() {
   local out; out=$("$@" 2>&1); local status=$?
   echo "$out"
   passed=$((passed + $(grep -c '^ok - ' <<<"$out")))
   failed=$((failed + $(grep -c '^FAIL - ' <<<"$out")))
+  skipped=$((skipped + $(grep -c '^skip - ' <<<"$out")))
   [ $status -eq 0 ] || grep -q '^FAIL - ' <<<"$out" || report FAIL "$* ended with status $status"
 }
 
@@ -94,5 +97,5 @@ fi
 
 [ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin" "${3:-1/1}"
 
-echo "deploy: $passed passed, $failed failed"
+echo "deploy: $passed passed, $failed failed, $skipped skipped (each says why)"
 [ "$failed" -eq 0 ]
