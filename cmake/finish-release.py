@@ -13,10 +13,13 @@ examples:
   script looks for is then always the zip's own. (Without VERSION, as the
   examples hold it.)
 - Each engine script that takes no parameters and holds its language code in
-  one line `$Code = 'xx'` (detection, requirement, remediation) gets a ready
+  one line `$Code = 'xx'` (detection and remediation scripts) gets a ready
   copy per code, deploy/by-code/CODE/<its path under deploy/>, with that line
   alone changed: the engines pass such a script no parameters, and a signed
-  script cannot be edited.
+  script cannot be edited. Those that run Parlox (`$parlox`) get one for
+  `auto` too, deploy/by-code/auto/...: only Parlox can tell which code auto
+  stands for on a machine, so a script that reads the registry alone has no
+  such copy.
 - Batch files (.cmd, .bat) get Windows line ends: cmd.exe can miss a label in
   a file with bare LF line ends.
 - PowerShell files (.ps1, .psm1, .psd1) get a UTF-8 byte-order mark: without
@@ -41,6 +44,9 @@ BOM = b'\xef\xbb\xbf'
 CRLF_SUFFIXES = {'.cmd', '.bat'}
 BOM_SUFFIXES = {'.ps1', '.psm1', '.psd1'}
 CODES = 'en de fr it es pt ja pl cs hu ko cn tw'.split()
+# The display language a machine gives its users, resolved by Parlox.
+AUTO = 'auto'
+RUNS_PARLOX = b'$parlox'
 BY_CODE = 'by-code'
 CODE_LINE = re.compile(rb"^\$Code = '[a-z]{2}'(\r?)$", re.M)
 # Each kind of example's one line of the version, and how it uses it.
@@ -94,7 +100,7 @@ def make_copies(deploy: pathlib.Path) -> None:
         fail(f'{deploy / BY_CODE} exists already: the examples hold no such folder')
     for source in per_code_sources(deploy):
         data = source.read_bytes()
-        for code in CODES:
+        for code in CODES + ([AUTO] if RUNS_PARLOX in data else []):
             copy = deploy / BY_CODE / code / source.relative_to(deploy)
             copy.parent.mkdir(parents=True, exist_ok=True)
             copy.write_bytes(CODE_LINE.sub(lambda m: b"$Code = '" + code.encode() + b"'" + m.group(1), data, count=1))

@@ -2,9 +2,11 @@
 # app or Configuration Manager deployment type, as detect-parlox.ps1), for
 # machines where Parlox is not kept staged. The engines pass a detection
 # script no parameters, and a signed script cannot be edited: $Code is the
-# language code, and the release zip holds a copy of this script for each
-# code, with only $Code changed, in
-# deploy\by-code\CODE\detect-parlox-registry.ps1.
+# language code, one of the 13, and the release zip holds a copy of this
+# script for each code, with only $Code changed, in
+# deploy\by-code\CODE\detect-parlox-registry.ps1. There is none for auto,
+# and none for a language tag: which code they stand for on a machine only
+# Parlox can tell, so detect-parlox.ps1, which asks Parlox, serves them.
 #
 # Detected (writes one line, exits 0) when every registry view that holds
 # TessaroCAD's key (HKLM\Software\Tessaro, 64-bit and 32-bit view) has the

@@ -3,8 +3,10 @@
 # Manager application's deployment type ("Use a custom script to detect the
 # presence of this deployment type"). The engines pass a detection script no
 # parameters, and a signed script cannot be edited: $Code is the language
-# code, and the release zip holds a copy of this script for each code, with
-# only $Code changed, in deploy\by-code\CODE\detect-parlox.ps1.
+# code (one of the 13, auto for the display language Windows gives the
+# machine's users, or a language tag such as de-AT: Parlox resolves it), and
+# the release zip holds a copy of this script for each code and for auto,
+# with only $Code changed, in deploy\by-code\CODE\detect-parlox.ps1.
 #
 # Detected (writes one line, exits 0): the staged Parlox's check finds nothing
 # a switch would change (0), or TessaroCAD is not installed (1605: nothing to
@@ -22,9 +24,11 @@
 # not; on the machine, the engine's own logs record the detection.
 #
 # The install command (deploy\parlox-switch.cmd) stages Parlox in
-# %ProgramFiles%\Parlox\Parlox-$Version-win64, which only administrators can
+# %ProgramFiles%\Parlox\Parlox-VERSION-win64, which only administrators can
 # write; ProgramW6432 names that folder in a 64-bit and a 32-bit PowerShell
-# alike. $Version is the release's version, set by packaging. The check
+# alike. The check runs the newest Parlox staged there whose VERSION is
+# $Version or newer ($Version is the release's, set by packaging): a machine
+# that a newer release reached first stays detected. The check
 # writes no log: engines run detection every few hours. PowerShell waits for
 # Parlox, a windowed program, because its output is captured, and sets
 # $LASTEXITCODE to its whole status.
@@ -32,8 +36,22 @@
 $Code = 'de'
 $Version = '1.0.0.11'
 
-$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
-if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
+# The newest Parlox staged at or above this release, $Version (versions
+# compared field by field as numbers, 1.0.0.9 before 1.0.0.11): during a
+# roll-out a newer release's Parlox answers for this one.
+$staging = Join-Path $env:ProgramW6432 'Parlox'
+$parlox = $null
+$newest = [version]$Version
+foreach ($folder in @(Get-ChildItem -LiteralPath $staging -Directory -ErrorAction SilentlyContinue)) {
+    if ($folder.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64$' -and [version]$Matches[1] -ge $newest) {
+        $exe = Join-Path $folder.FullName 'Parlox.exe'
+        if (Test-Path -LiteralPath $exe -PathType Leaf) {
+            $parlox = $exe
+            $newest = [version]$Matches[1]
+        }
+    }
+}
+if (-not $parlox) {
     exit 0
 }
 $output = @(& $parlox '/check' $Code)

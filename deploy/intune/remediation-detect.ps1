@@ -10,26 +10,44 @@
 # or, where Parlox could not run, a line saying why.
 #
 # Remediations ship no files: Parlox must be staged on the machine, in
-# %ProgramFiles%\Parlox\Parlox-$Version-win64, by the Parlox Win32 app
-# (deploy\parlox-switch.cmd of the same release). Runs in a 64-bit or a
+# %ProgramFiles%\Parlox\Parlox-VERSION-win64, by the Parlox Win32 app
+# (deploy\parlox-switch.cmd of this release or a newer one). Runs in a 64-bit or a
 # 32-bit PowerShell ("Run script in 64-bit PowerShell" Yes or No) and in
 # Constrained Language Mode. A check never waits for another run.
 #
-# $Code is the language code. A signed script cannot be edited: the release
-# zip holds a copy of this script for each code, with only $Code changed, in
-# deploy\by-code\CODE\intune\remediation-detect.ps1. $Version is the release's
-# version, set by packaging.
+# $Code is the language code: one of the 13, auto (the display language
+# Windows gives the machine's users), or a language tag such as de-AT (Parlox
+# resolves auto and a tag to one of the 13 and names it in its log). A
+# signed script cannot be edited: the release zip holds a copy of this script
+# for each code and for auto, with only $Code changed, in
+# deploy\by-code\CODE\intune\remediation-detect.ps1. $Version is the
+# release's version, set by packaging: the newest Parlox staged at or above
+# it runs, so a machine that a newer release reached is not failed for it.
 
 $Code = 'de'
 $Version = '1.0.0.11'
 
-$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
-if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
+# The newest Parlox staged at or above this release, $Version (versions
+# compared field by field as numbers, 1.0.0.9 before 1.0.0.11): during a
+# roll-out a newer release's Parlox answers for this one.
+$staging = Join-Path $env:ProgramW6432 'Parlox'
+$parlox = $null
+$newest = [version]$Version
+foreach ($folder in @(Get-ChildItem -LiteralPath $staging -Directory -ErrorAction SilentlyContinue)) {
+    if ($folder.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64$' -and [version]$Matches[1] -ge $newest) {
+        $exe = Join-Path $folder.FullName 'Parlox.exe'
+        if (Test-Path -LiteralPath $exe -PathType Leaf) {
+            $parlox = $exe
+            $newest = [version]$Matches[1]
+        }
+    }
+}
+if (-not $parlox) {
     # Without Parlox, a machine without TessaroCAD is still compliant.
     $reg = Join-Path $env:SystemRoot 'System32\reg.exe'
     foreach ($view in '64', '32') {
         if ((& $reg query 'HKLM\Software' "/reg:$view" 2>$null) -contains 'HKEY_LOCAL_MACHINE\Software\Tessaro') {
-            "Parlox $Version is not staged at $parlox"
+            "No Parlox $Version or newer is staged in $staging"
             exit 1
         }
     }

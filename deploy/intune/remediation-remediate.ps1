@@ -2,7 +2,8 @@
 # $Code with the staged Parlox, its log in the Intune Management Extension's
 # log folder (only administrators can write there). Exits 0 when switched or
 # when TessaroCAD is not installed (1605: nothing to switch), and with
-# Parlox's whole status otherwise (1603, 1618, 1622, 1639), which Intune
+# Parlox's whole status otherwise (1603, 1618, 1622, 1639), or 1619 where no
+# Parlox of this release or a newer one is staged, which Intune
 # shows as a failed remediation; the next scheduled run tries again.
 #
 # Writes Parlox's result line, taken from Parlox's standard output; on a
@@ -16,19 +17,37 @@
 # script after another on a machine, and the next schedule tries again. Runs
 # in a 64-bit or a 32-bit PowerShell and in Constrained Language Mode.
 #
-# $Code is the language code. A signed script cannot be edited: the release
-# zip holds a copy of this script for each code, with only $Code changed, in
+# $Code is the language code: one of the 13, auto (the display language
+# Windows gives the machine's users), or a language tag such as de-AT (Parlox
+# resolves auto and a tag to one of the 13 and names it in its log). A
+# signed script cannot be edited: the release zip holds a copy of this script
+# for each code and for auto, with only $Code changed, in
 # deploy\by-code\CODE\intune\remediation-remediate.ps1. $Version is the
-# release's version, set by packaging.
+# release's version, set by packaging: the newest Parlox staged at or above
+# it runs, so a machine that a newer release reached is not failed for it.
 
 $Code = 'de'
 $Version = '1.0.0.11'
 $Wait = 300
 
-$parlox = Join-Path $env:ProgramW6432 "Parlox\Parlox-$Version-win64\Parlox.exe"
+# The newest Parlox staged at or above this release, $Version (versions
+# compared field by field as numbers, 1.0.0.9 before 1.0.0.11): during a
+# roll-out a newer release's Parlox answers for this one.
+$staging = Join-Path $env:ProgramW6432 'Parlox'
+$parlox = $null
+$newest = [version]$Version
+foreach ($folder in @(Get-ChildItem -LiteralPath $staging -Directory -ErrorAction SilentlyContinue)) {
+    if ($folder.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64$' -and [version]$Matches[1] -ge $newest) {
+        $exe = Join-Path $folder.FullName 'Parlox.exe'
+        if (Test-Path -LiteralPath $exe -PathType Leaf) {
+            $parlox = $exe
+            $newest = [version]$Matches[1]
+        }
+    }
+}
 $log = Join-Path $env:ProgramData 'Microsoft\IntuneManagementExtension\Logs\Parlox.log'
-if (-not (Test-Path -LiteralPath $parlox -PathType Leaf)) {
-    $line = "Parlox $Version is not staged at $parlox"
+if (-not $parlox) {
+    $line = "No Parlox $Version or newer is staged in $staging"
     $line
     Write-Error -Message $line -ErrorAction Continue
     exit 1619

@@ -10,14 +10,18 @@ and closes it as soon as that machine has answered, so thousands of machines
 go through without a session left open.
 
 1. Probe: which registry views hold TessaroCAD's key (reg.exe /reg:64 and
-   /reg:32), and the SHA-256 of the Parlox files staged there. A machine
-   without TessaroCAD is done here (1605: nothing to do, nothing copied).
-2. Stage: where the staged files are missing or differ, Parlox.exe and its 13
+   /reg:32), the SHA-256 of the Parlox files staged there, and whether a
+   newer release is staged. A machine without TessaroCAD is done here (1605:
+   nothing to do, nothing copied).
+2. Stage: where no newer release is staged and this release's staged files
+   are missing or differ, Parlox.exe and its 13
    Tonix_XX.dll travel inside the remoting connection (a remote session
    cannot reach a file share with your credentials: the second hop) into
    %ProgramFiles%\Parlox\Parlox-1.0.0.11-win64, a folder only administrators
    can write, and their hashes are checked there before the folder is used.
-3. Check and switch: Parlox.exe /check, and only where it answers 1 (a switch
+3. Check and switch, with the newest Parlox staged at or above this
+   release (versions compared field by field as numbers: 1.0.0.9 before
+   1.0.0.11): Parlox.exe /check, and only where it answers 1 (a switch
    would change something) or 1618 (another run is under way) the switch,
    each run waiting at most $Wait seconds for another Parlox run (/wait:),
    $Tries runs in all while it answers 1618. Both log to
@@ -30,15 +34,27 @@ machine (the switch where it ran, else the check), taken from Parlox's
 standard output: Mode (run or check), Code, Views (what the 64-bit and the
 32-bit registry view hold afterwards, 64:de,32:de), Change (the steps made;
 a check's: that a switch would make), Removed, Left (files left alone on
-purpose); Status (Parlox's whole exit status; empty when Parlox did not
-run); Meaning (the line's own, or what kept Parlox from running); Switched
-(True when the switch ran, False when the check found nothing to do); Log
-(this run's lines of Parlox's log). Where Parlox did not run, the line's
-fields are empty.
+purpose); Status: Parlox's whole exit status where it ran; where it did
+not, 1605 for a machine whose registry views hold no TessaroCAD key (the
+probe's answer: not applicable), 1619 where Parlox could not be staged, and
+empty where the machine was not reached, a round failed on it, or
+-CheckOnly found no Parlox staged; Meaning (the line's own, or what kept
+Parlox from running); Switched (True when the switch ran, False when the
+check found nothing to do); Log (this run's lines of Parlox's log). Where
+Parlox did not run, the line's fields are empty.
 
 The staged folder's name carries the release's version ($Version below,
 set by packaging): a new release is staged beside the older one, which the
-stage round then removes, each older folder once no Parlox runs from it.
+stage round then removes, each older folder once no Parlox runs from it. A
+newer release's folder is never touched: where one is staged, its Parlox
+runs and nothing is copied.
+
+-Code is one of the 13 codes, auto (the display language Windows gives each
+machine's users: one command for machines in every language), or a language
+tag such as de-AT, fr-CA, pt-PT, zh-HK or zh-Hant-TW (a language of 2 or 3
+letters, then a script of 4 letters, a region of 2 letters or 3 digits, or
+both); Parlox resolves auto and a tag on each machine (a language without a
+code of its own gives en), and the row's Code is the code it gave.
 
 Run it in Windows PowerShell 5.1 or PowerShell 7 with an account that is an
 administrator on the target machines.
@@ -52,6 +68,9 @@ administrator on the target machines.
 
 .EXAMPLE
 .\Invoke-Parlox.ps1 -ComputerName (Get-Content .\machines.txt) -Code de -Source D:\Deploy\Parlox-1.0.0.11-win64 -CheckOnly -CsvPath .\parlox-check.csv
+
+.EXAMPLE
+.\Invoke-Parlox.ps1 -ComputerName (Get-Content .\machines.txt) -Code auto -Source D:\Deploy\Parlox-1.0.0.11-win64 -CsvPath .\parlox-results.csv
 #>
 [CmdletBinding()]
 param(
@@ -59,7 +78,8 @@ param(
     [string[]]$ComputerName,
 
     [Parameter(Mandatory = $true)]
-    [ValidateSet('en', 'de', 'fr', 'it', 'es', 'pt', 'ja', 'pl', 'cs', 'hu', 'ko', 'cn', 'tw')]
+    # One of the 13 codes, auto, or a language tag (any letter case).
+    [ValidatePattern('^(en|de|fr|it|es|pt|ja|pl|cs|hu|ko|cn|tw|auto|[a-z]{2,3}(-[a-z]{4}(-([a-z]{2}|[0-9]{3}))?|-([a-z]{2}|[0-9]{3})))$')]
     [string]$Code,
 
     # The folder unzipped from the release zip: Parlox.exe and its 13 Tonix_XX.dll.
@@ -93,10 +113,10 @@ $meanings = @{
     0    = 'done: the code is stored in every registry view that holds TessaroCAD''s key; shortcuts relabelled'
     1    = 'a switch would change something (check only)'
     1602 = 'cancelled: nothing changed'
-    1603 = 'failed: a registry view that holds TessaroCAD''s key refused the write'
+    1603 = 'failed: a change was refused (a registry view that holds TessaroCAD''s key, a shortcut), the lock''s name is taken by an object that is not Parlox''s own, or the log could not be written to its end'
     1605 = 'not applicable: TessaroCAD is not installed'
     1618 = 'busy: another Parlox run did not finish within the wait, nothing changed; try again later'
-    1619 = 'failed: Parlox could not be staged, nothing changed'
+    1619 = 'failed: no Parlox of this release or a newer one is staged, and it could not be staged; nothing changed'
     1622 = 'failed: the log file cannot be opened for appending, nothing changed'
     1639 = 'failed: the command line, nothing changed'
 }
@@ -118,10 +138,10 @@ $payload = @(foreach ($file in $files) {
     })
 $names = @($payload | ForEach-Object { $_.Name })
 
-# Round 1, on each machine: the views that hold TessaroCAD's key, and the
-# hashes of the staged files.
+# Round 1, on each machine: the views that hold TessaroCAD's key, the
+# hashes of the staged files, and the newest release staged above this one.
 $probe = {
-    param([string]$Staging, [string[]]$Names)
+    param([string]$Staging, [string[]]$Names, [string]$Version)
     $reg = Join-Path $env:SystemRoot 'System32\reg.exe'
     $views = @(foreach ($view in '64', '32') {
             if ((& $reg query 'HKLM\Software' "/reg:$view" 2>$null) -contains 'HKEY_LOCAL_MACHINE\Software\Tessaro') { $view }
@@ -134,14 +154,23 @@ $probe = {
             $hashes[$name] = (Get-FileHash -LiteralPath $path -Algorithm SHA256).Hash
         }
     }
-    [pscustomobject]@{ Views = ($views -join ' '); Hashes = $hashes }
+    $newer = ''
+    $newest = [version]$Version
+    foreach ($other in @(Get-ChildItem -LiteralPath (Split-Path -Parent $folder) -Directory -ErrorAction SilentlyContinue)) {
+        if ($other.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64$' -and [version]$Matches[1] -gt $newest -and
+            (Test-Path -LiteralPath (Join-Path $other.FullName 'Parlox.exe') -PathType Leaf)) {
+            $newer = $other.Name
+            $newest = [version]$Matches[1]
+        }
+    }
+    [pscustomobject]@{ Views = ($views -join ' '); Hashes = $hashes; Newer = $newer }
 }
 
 # Round 2, on each machine: the files written into a folder of their own,
 # checked, then renamed into place, so that an interrupted copy is never taken
 # for a staged Parlox.
 $stage = {
-    param([string]$Staging, [object[]]$Files)
+    param([string]$Staging, [object[]]$Files, [string]$Version)
     $ErrorActionPreference = 'Stop'
     $folder = Join-Path $env:ProgramW6432 $Staging
     $partial = "$folder.partial"
@@ -158,12 +187,12 @@ $stage = {
     }
     if (Test-Path -LiteralPath $folder) { Remove-Item -LiteralPath $folder -Recurse -Force }
     Rename-Item -LiteralPath $partial -NewName (Split-Path -Leaf $folder)
-    # The other releases' folders (and copies of theirs left unfinished) go,
+    # The older releases' folders (and copies of theirs left unfinished) go,
     # each only once its Parlox.exe could be deleted: never under a Parlox
-    # that runs; a folder still in use goes on a later stage.
-    $keep = @((Split-Path -Leaf $folder), (Split-Path -Leaf $partial))
+    # that runs; a folder still in use goes on a later stage. A newer
+    # release's folder stays.
     foreach ($other in @(Get-ChildItem -LiteralPath (Split-Path -Parent $folder) -Directory |
-                Where-Object { $_.Name -like 'Parlox-*-win64*' -and $keep -notcontains $_.Name })) {
+                Where-Object { $_.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64(\.partial)?$' -and [version]$Matches[1] -lt [version]$Version })) {
         try {
             $exe = Join-Path $other.FullName 'Parlox.exe'
             if (Test-Path -LiteralPath $exe) { Remove-Item -LiteralPath $exe -Force }
@@ -181,9 +210,21 @@ $stage = {
 # the log's folder (only administrators can write there) and comes back from
 # it. The log's lines of these runs are those with their process ids.
 $switch = {
-    param([string]$Staging, [string]$Code, [bool]$CheckOnly, [int]$Wait, [int]$Tries)
+    param([string]$Version, [string]$Code, [bool]$CheckOnly, [int]$Wait, [int]$Tries)
     $ErrorActionPreference = 'Stop'
-    $parlox = Join-Path (Join-Path $env:ProgramW6432 $Staging) 'Parlox.exe'
+    # The newest Parlox staged at or above this release.
+    $parlox = $null
+    $newest = [version]$Version
+    foreach ($folder in @(Get-ChildItem -LiteralPath (Join-Path $env:ProgramW6432 'Parlox') -Directory -ErrorAction SilentlyContinue)) {
+        if ($folder.Name -match '^Parlox-(\d+(\.\d+){1,3})-win64$' -and [version]$Matches[1] -ge $newest) {
+            $exe = Join-Path $folder.FullName 'Parlox.exe'
+            if (Test-Path -LiteralPath $exe -PathType Leaf) {
+                $parlox = $exe
+                $newest = [version]$Matches[1]
+            }
+        }
+    }
+    if (-not $parlox) { throw "no Parlox $Version or newer is staged" }
     $logFolder = Join-Path $env:ProgramW6432 'Parlox\Logs'
     if (-not (Test-Path -LiteralPath $logFolder)) { New-Item -ItemType Directory -Path $logFolder | Out-Null }
     # Full control for Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18)
@@ -275,7 +316,7 @@ $ComputerName = @($ComputerName | Sort-Object -Unique)
 
 # Round 1.
 $remoteErrors = @()
-$answers = Get-AnswerIndex @(Invoke-Command -ComputerName $ComputerName -ScriptBlock $probe -ArgumentList $staging, $names @remoting)
+$answers = Get-AnswerIndex @(Invoke-Command -ComputerName $ComputerName -ScriptBlock $probe -ArgumentList $staging, $names, $Version @remoting)
 $reasons = Get-ReasonIndex $remoteErrors
 $toStage = @()
 $toCheck = @()
@@ -293,7 +334,7 @@ foreach ($computer in $ComputerName) {
     foreach ($file in $payload) {
         if ($answer.Hashes[$file.Name] -ne $file.Hash) { $current = $false }
     }
-    if ($current) {
+    if ($answer.Newer -or $current) {
         $toCheck += $computer
     }
     elseif ($CheckOnly) {
@@ -307,7 +348,7 @@ foreach ($computer in $ComputerName) {
 # Round 2.
 if ($toStage.Count -gt 0) {
     $remoteErrors = @()
-    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toStage -ScriptBlock $stage -ArgumentList $staging, $payload @remoting)
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toStage -ScriptBlock $stage -ArgumentList $staging, $payload, $Version @remoting)
     $reasons = Get-ReasonIndex $remoteErrors
     foreach ($computer in $toStage) {
         if ($answers.ContainsKey($computer)) {
@@ -322,7 +363,7 @@ if ($toStage.Count -gt 0) {
 # Round 3.
 if ($toCheck.Count -gt 0) {
     $remoteErrors = @()
-    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $staging, $Code, $CheckOnly.IsPresent, $Wait, $Tries @remoting)
+    $answers = Get-AnswerIndex @(Invoke-Command -ComputerName $toCheck -ScriptBlock $switch -ArgumentList $Version, $Code, $CheckOnly.IsPresent, $Wait, $Tries @remoting)
     $reasons = Get-ReasonIndex $remoteErrors
     foreach ($computer in $toCheck) {
         $answer = $answers[$computer]

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """What the example files under deploy/ must agree on, with the program and
 with each other:
-  - every "Parlox-X.Y.Z.W-win64" in deploy/ and in the guide is the version
-    that CMakeLists.txt gives the release;
+  - every "Parlox-X.Y.Z.W-win64" in deploy/, in the guide and in the
+    administrators' README is the version that CMakeLists.txt gives the
+    release, and that README's title names it;
   - each example that names the staged folder takes the version from one
     line of its own ($Version, PARLOX_VERSION, parlox_version), set once, to
     that version;
   - every script that runs Parlox finds it where parlox-switch.cmd stages it,
-    under Program Files;
+    under Program Files, and runs the newest release staged at or above its
+    own version, compared as a version (field by field, as numbers), never
+    a newer one refused;
+  - the playbook's default release folder is the one the zip puts it in;
   - Invoke-Parlox.ps1 gives a meaning to every status of run/ExitStatus.h;
   - the scheduled task runs parlox-switch.cmd as SYSTEM at start-up after a
     delay, once the network is there, on battery too, and is started again
@@ -35,7 +39,7 @@ def read(path):
 def main(source):
     version = re.search(r"project\(Parlox VERSION ([0-9.]+)", read(os.path.join(source, "CMakeLists.txt"))).group(1)
     release = f"Parlox-{version}-win64"
-    files = [os.path.join(source, "docs", "deploying.md")]
+    files = [os.path.join(source, "docs", "deploying.md"), os.path.join(source, "docs", "README-admin.md")]
     for folder, _, names in os.walk(os.path.join(source, "deploy")):
         files += [os.path.join(folder, name) for name in sorted(names)]
     texts = {os.path.relpath(path, source): read(path) for path in files}
@@ -46,6 +50,9 @@ def main(source):
             continue
         others = sorted(named - {release})
         report(not others, f"{name}: names the release as {release}" + (f", not {others}" if others else ""))
+
+    admin = texts[os.path.join("docs", "README-admin.md")]
+    report(admin.startswith(f"# Parlox {version} "), f"docs/README-admin.md: its title names Parlox {version}")
 
     # The one line of the version in each example that names the staged
     # folder, and nowhere a second one.
@@ -65,13 +72,22 @@ def main(source):
            'set "PARLOX_STAGED=%PARLOX_HOME%\\%PARLOX_RELEASE%"' in switch and
            'set "PARLOX_HOME=%ProgramW6432%\\Parlox"' in switch,
            f"parlox-switch.cmd stages Parlox in Program Files\\Parlox\\{release}")
-    staged = 'Join-Path $env:ProgramW6432 "Parlox\\Parlox-$Version-win64\\Parlox.exe"'
+    # The staged releases' folder, each release's folder by its name, its
+    # version compared as a version and taken where it is this one's or newer.
+    lookup = ["Join-Path $env:ProgramW6432 'Parlox'", r"'^Parlox-(\d+(\.\d+){1,3})-win64$'",
+              "$newest = [version]$Version", "[version]$Matches[1] -ge $newest"]
     runners = 0
     for name, text in sorted(texts.items()):
-        if name.endswith(".ps1") and "$parlox" in text and "Invoke-Parlox" not in name:
+        if name.endswith(".ps1") and "$parlox" in text:
             runners += 1
-            report(staged in text, f"{name}: runs the staged Parlox")
-    report(runners >= 5, f"{runners} engine scripts run Parlox")
+            missing = [part for part in lookup if part not in text]
+            report(not missing, f"{name}: runs the newest Parlox staged at or above its version" +
+                   (f" (lacks {missing})" if missing else ""))
+    report(runners >= 6, f"{runners} scripts run Parlox")
+    switch_lookup = ['call :compare_versions "%PARLOX_V%" "%PARLOX_RUN_VERSION%"',
+                     'set "PARLOX_STAGED=%PARLOX_HOME%\\Parlox-%PARLOX_RUN_VERSION%-win64"']
+    report(all(part in switch for part in switch_lookup),
+           "parlox-switch.cmd runs the newest Parlox staged at or above its version")
     invoke = texts[os.path.join("deploy", "powershell", "Invoke-Parlox.ps1")]
     report('$staging = "Parlox\\Parlox-$Version-win64"' in invoke and "Join-Path $env:ProgramW6432 $Staging" in invoke,
            "Invoke-Parlox.ps1 stages in Program Files too")
@@ -79,6 +95,14 @@ def main(source):
     report("    parlox_release: Parlox-{{ parlox_version }}-win64\n" in playbook and
            "    parlox_folder: '{{ parlox_home }}\\{{ parlox_release }}'\n" in playbook,
            "parlox.yml stages in Program Files too")
+
+    # The playbook's default source, from where the zip puts the playbook
+    # (deploy/ansible/ inside the release folder), is the release folder
+    # itself, which holds Parlox.exe.
+    source_default = re.search(r'^    parlox_source: "\{\{ playbook_dir \}\}/?(.*)"$', playbook, re.M)
+    resolved = os.path.normpath(os.path.join("deploy", "ansible", source_default.group(1))) if source_default else None
+    report(resolved == ".", "parlox.yml: parlox_source defaults to the release folder the playbook lies in" +
+           ("" if resolved == "." else f" (it names {resolved!r} of the release folder)"))
 
     # Invoke-Parlox.ps1's meanings: every status the program gives.
     program = set(program_statuses(source))

@@ -11,7 +11,10 @@ release zip:
   - every engine's return-code table (after "<!-- return codes: ENGINE -->")
     names every status a switch can give, 0 as success, 1605 as not
     applicable and never as a failure, 1618 as retried, 1602, 1603, 1622 and
-    1639 as failures;
+    1639 as failures, and gives each cause of 1603 in the program's words:
+    the status's own meaning in run/ExitStatus.h and every cause the
+    program's sources give where they end a run with it, each up to its
+    first colon or bracket;
   - the engine-limit table (after "<!-- engine limits -->") gives, for each
     engine, the /wait: and the tries that its example really uses (read from
     the example, which must pass its wait to every switch), a worst case of
@@ -97,6 +100,37 @@ def program_statuses(source):
     return statuses
 
 
+def failure_causes(source):
+    """The causes of 1603 as the program words them, each up to its first
+    colon or bracket: StatusFailed's meaning in run/ExitStatus.h, and each
+    cause (a Cause... constant of that header, or a text of its own) that a
+    source under app/, run/ or ui/ sets within three lines of StatusFailed."""
+    with open(os.path.join(source, "run", "ExitStatus.h"), encoding="utf-8") as f:
+        header = f.read()
+    texts = {name: "".join(re.findall(r'L"((?:[^"\\]|\\.)*)"', body))
+             for name, body in re.findall(r'constexpr std::wstring_view (Cause\w+)\s*=\s*((?:L"(?:[^"\\]|\\.)*"\s*)+);', header)}
+    meaning = re.search(r'\{StatusFailed,\s*L"([^"]*)"', header)
+    causes = [meaning.group(1)] if meaning else []
+    for folder in ("app", "run", "ui"):
+        for name in sorted(os.listdir(os.path.join(source, folder))):
+            if not name.endswith(".cpp"):
+                continue
+            with open(os.path.join(source, folder, name), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            for number, line in enumerate(lines):
+                if "StatusFailed" not in line or line.strip().startswith("//"):
+                    continue
+                near = "\n".join(lines[max(0, number - 3):number + 4])
+                causes += [texts[c] for c in re.findall(r"\b(Cause\w+)\b", near) if c in texts]
+                causes += re.findall(r'cause = L"([^"]*)"', near)
+    short = []
+    for cause in causes:
+        cut = re.split(r"[:(]", cause, maxsplit=1)[0].strip()
+        if cut and cut not in short:
+            short.append(cut)
+    return short
+
+
 def check_status_table(source, guide):
     statuses = program_statuses(source)
     report(len(statuses) >= 8, f"run/ExitStatus.h: {len(statuses)} statuses read")
@@ -108,7 +142,7 @@ def check_status_table(source, guide):
     return statuses
 
 
-def check_return_code_tables(guide, statuses):
+def check_return_code_tables(guide, statuses, causes):
     markers = re.findall(r"^\s*(<!-- return codes: (.+?) -->)\s*$", guide, re.M)
     report(len(markers) >= 6, f"guide: {len(markers)} return-code tables")
     # What a switch can answer: every status but the check's 1.
@@ -130,6 +164,10 @@ def check_return_code_tables(guide, statuses):
             text = handling.get(status, "")
             ok = bool(wanted.search(text)) and not (unwanted and unwanted.search(text))
             report(ok, f"{engine}: treats {what}" + ("" if ok else f" (\"{text}\")"))
+        failed = re.sub(r"\s+", " ", handling.get(1603, "").replace("`", "")).lower()
+        unnamed = [cause for cause in causes if cause.lower() not in failed]
+        report(not unnamed, f"{engine}: 1603's causes in the program's words" +
+               (f"; lacks {unnamed}" if unnamed else ""))
 
 
 def example_timing(path):
@@ -207,7 +245,9 @@ def main(source):
         guide = f.read()
     check_links(source, guide)
     statuses = check_status_table(source, guide)
-    check_return_code_tables(guide, statuses)
+    causes = failure_causes(source)
+    report(len(causes) >= 4, f"the program's causes of 1603: {causes}")
+    check_return_code_tables(guide, statuses, causes)
     check_engine_limits(source, guide)
     return 1 if failures else 0
 

@@ -33,12 +33,15 @@ python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)")
 
 # shellcheck source=../support/checks.sh
 . "$source_dir/tests/support/checks.sh"
-# Runs a helper that prints "ok - " and "FAIL - " lines, and adds them up.
+# Runs a helper that prints "ok - ", "FAIL - " and "skip - " lines, and adds
+# them up.
+skipped=0
 tally() {
   local out; out=$("$@" 2>&1); local status=$?
   echo "$out"
   passed=$((passed + $(grep -c '^ok - ' <<<"$out")))
   failed=$((failed + $(grep -c '^FAIL - ' <<<"$out")))
+  skipped=$((skipped + $(grep -c '^skip - ' <<<"$out")))
   [ $status -eq 0 ] || grep -q '^FAIL - ' <<<"$out" || report FAIL "$* ended with status $status"
 }
 
@@ -56,8 +59,11 @@ if [ -d "$here/node_modules/tree-sitter-powershell" ]; then
   mkdir -p "$release" && cp -r "$source_dir/deploy" "$release/"
   version=$(sed -n 's/^project(Parlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
   if python3 "$source_dir/cmake/finish-release.py" examples "$release" "$version"; then
-    expect_eq "packaging made 13 copies of 6 engine scripts" \
-      "$(find "$release/deploy/by-code" -type f -name '*.ps1' | wc -l)" 78
+    expect_eq "packaging made 13 copies of 6 engine scripts, and an auto copy of the 5 that run Parlox" \
+      "$(find "$release/deploy/by-code" -type f -name '*.ps1' | wc -l)" 83
+    expect_eq "packaging: the auto copies are those of the scripts that run Parlox" \
+      "$(cd "$release/deploy/by-code/auto" && find . -type f | sort | tr '\n' ' ')" \
+      "$(cd "$source_dir/deploy" && grep -rlF '$parlox' --include='*.ps1' detect-parlox.ps1 intune configmgr | sed 's|^|./|' | sort | tr '\n' ' ')"
     tally node "$here/check_powershell.mjs" "$release/deploy"
   else
     report FAIL "finish-release.py examples made no per-code copies"
@@ -70,8 +76,8 @@ if [ -d "$here/node_modules/tree-sitter-powershell" ]; then
     expect_eq "packaging: every version line is the release's" \
       "$(grep -rhE "^(\\\$Version = '|set \"PARLOX_VERSION=|    parlox_version: )" "$other/deploy" | tr -d '\r' |
         grep -vcE "^(\\\$Version = '9\.8\.7\.6'|set \"PARLOX_VERSION=9\.8\.7\.6\"|    parlox_version: 9\.8\.7\.6)$")" 0
-    expect_eq "packaging: version lines in 6 scripts, 65 per-code copies, the switch script and the playbook" \
-      "$(grep -rlE "^(\\\$Version = '|set \"PARLOX_VERSION=|    parlox_version: )9\.8\.7\.6" "$other/deploy" | wc -l)" 73
+    expect_eq "packaging: version lines in 6 scripts, 70 per-code copies, the switch script and the playbook" \
+      "$(grep -rlE "^(\\\$Version = '|set \"PARLOX_VERSION=|    parlox_version: )9\.8\.7\.6" "$other/deploy" | wc -l)" 78
     expect_eq "packaging: no other release named" \
       "$(grep -rhoE 'Parlox-[0-9][0-9.]*-win64' "$other/deploy" | sort -u)" "Parlox-9.8.7.6-win64"
   else
@@ -91,5 +97,5 @@ fi
 
 [ "$part" = checks ] || tally bash "$here/switch_script_tests.sh" "$bin" "${3:-1/1}"
 
-echo "deploy: $passed passed, $failed failed"
+echo "deploy: $passed passed, $failed failed, $skipped skipped (each says why)"
 [ "$failed" -eq 0 ]

@@ -34,6 +34,13 @@ NO_KEY = object()
 NO_VALUE = object()
 NOT_STARTED = None  # win_command answered without an rc: the program did not start
 OLDER = "Parlox-1.0.0.9-win64"  # a release staged before this one
+NEWER = "Parlox-1.0.0.100-win64"  # a release newer than this one (100 > 11 as numbers)
+
+
+def version_of(name):
+    """The version a staged folder's name gives, as numbers, 4 fields."""
+    fields = [int(f) for f in name.split("-")[1].split(".")]
+    return tuple(fields + [0] * (4 - len(fields)))
 
 
 def reg_stat(state):
@@ -76,6 +83,7 @@ class Host:
         # Each switch's status, or (status, steps its result line counts).
         self.run_rcs = [rc if isinstance(rc, tuple) else (rc, 21 if rc == 0 else 0) for rc in run_rcs]
         self.outcome = {}  # task name -> (ran, attempts, changed, failed)
+        self.ran = []  # the Parlox.exe of each run
 
     def templar(self, extra=None):
         variables = dict(self.variables)
@@ -115,19 +123,30 @@ class Host:
             if not self.check_mode:
                 self.partial = "whole"
             return {"changed": True}
+        own = version_of(self.templar()[0].template(self.variables["parlox_release"]))
+        if action == "ansible.windows.win_powershell" and "Above" in arguments["parameters"]:
+            # The newest release staged whole above the one given: in check
+            # mode too (it changes nothing).
+            above = version_of(f"Parlox-{arguments['parameters']['Above']}-win64")
+            newer = sorted((version_of(n), n) for n in self.others
+                           if not n.endswith(".partial") and version_of(n) > above)
+            return {"changed": False, "result": newer[-1][1].split("-")[1] if newer else ""}
         if action == "ansible.windows.win_powershell" and "Home_" in arguments["parameters"]:
             if self.check_mode:
                 return {"skipped": True, "changed": False}
             home = self.templar()[0].template(self.variables["parlox_home"])
-            keep = arguments["parameters"]["Keep"]
-            if arguments["parameters"]["Home_"] != home:
-                raise AssertionError(f"removes folders under {arguments['parameters']['Home_']}")
-            if keep and not self.staged:
-                raise AssertionError("removes the other releases before this one is staged")
-            removed = [name for name, running in self.others.items() if not running]
+            parameters = arguments["parameters"]
+            if parameters["Home_"] != home:
+                raise AssertionError(f"removes folders under {parameters['Home_']}")
+            limit = version_of(f"Parlox-{parameters['Version']}-win64")
+            through = str(parameters["Through"]) == "True"
+            if not through and not self.staged and not any(version_of(n) == limit for n in self.others):
+                raise AssertionError("removes the older releases before the one that runs is staged")
+            goes = lambda name: version_of(name) < limit or (through and version_of(name) == limit)
+            removed = [name for name, running in self.others.items() if not running and goes(name)]
             for name in removed:
                 del self.others[name]
-            if not keep and self.staged:
+            if self.staged and (own < limit or (through and own == limit)):
                 self.staged = False
                 removed.append("this release")
             return {"changed": bool(removed)}
@@ -150,10 +169,14 @@ class Host:
             self.icacls.append(arguments["argv"])
             return {"rc": 0, "changed": True, "stdout": "", "stderr": ""}
         if action == "ansible.windows.win_command":
-            if arguments["argv"][0] != folder + "\\Parlox.exe":
-                raise AssertionError(f"runs {arguments['argv'][0]}")
-            if not self.staged:
+            home = self.templar()[0].template(self.variables["parlox_home"])
+            newer = sorted((version_of(n), n) for n in self.others if not n.endswith(".partial") and version_of(n) > own)
+            runs = f"{home}\\{newer[-1][1]}\\Parlox.exe" if newer else folder + "\\Parlox.exe"
+            if arguments["argv"][0] != runs:
+                raise AssertionError(f"runs {arguments['argv'][0]}, not {runs}")
+            if not self.staged and not newer:
                 raise AssertionError("runs a Parlox that was never moved into place whole")
+            self.ran.append(arguments["argv"][0])
             checking = "/check" in arguments["argv"]
             if not checking and self.check_mode:
                 return {"skipped": True, "changed": False, "msg": "check mode not supported"}
@@ -188,7 +211,9 @@ class Host:
         if action == "ansible.builtin.set_fact":
             for fact, expression in task[action].items():
                 value = templar.template(expression)
-                self.variables[fact] = value if isinstance(value, bool) else str(value).strip() == "True"
+                if isinstance(value, str) and value.strip() in ("True", "False"):
+                    value = value.strip() == "True"
+                self.variables[fact] = value
             self.outcome[name] = (True, 1, False, False)
             return
         if "loop" in task:
@@ -258,8 +283,8 @@ ICACLS = "Give the log's folder to Administrators and SYSTEM alone"
 STAGE = [MAKE, COPY, MOVE]
 STAGE_CHECK = [MAKE, COPY]
 CHECK = "Check what a switch would change"
-OTHERS = "Remove the other releases' staged folders"
-REMOVE = "Remove every staged Parlox"
+OTHERS = "Remove the older releases' staged folders"
+REMOVE = "Remove the staged Parlox of this release and older ones"
 TELL = "Tell what the registry says (check mode, Parlox not staged yet)"
 SWITCH = "Switch the language"
 
@@ -290,6 +315,12 @@ CASES = [
      (False, 0, STAGE_CHECK + [TELL], False)),
     ("check mode, not staged: only the 64-bit build, switched", "de", NO_KEY, "de", True, False, 0, [],
      (False, 0, STAGE_CHECK, False)),
+    # What auto or a tag stands for only Parlox can tell: never the registry.
+    ("check mode, not staged: auto, registry holds a code", "de", "de", "auto", True, False, 0, [],
+     (False, 0, STAGE_CHECK + [TELL], False)),
+    ("check mode, not staged: a tag, registry holds its code", "de", "de", "de-AT", True, False, 0, [],
+     (False, 0, STAGE_CHECK + [TELL], False)),
+    ("auto, staged: Parlox's check decides", "en", "en", "auto", False, True, 1, [0], (True, 1, [SWITCH], False)),
     ("busy at the check, the switch waits and succeeds", "en", "en", "de", False, True, 1618, [0],
      (True, 1, [SWITCH], False)),
     ("busy once, then switched", "en", "en", "de", False, True, 1, [1618, 0], (True, 2, [SWITCH], False)),
@@ -334,6 +365,16 @@ RELEASE_CASES = [
      ([OTHERS, SWITCH], False, True, {})),
     ("parlox_remove: every staged release goes, nothing else runs", {OLDER: False}, True, {"parlox_remove": True},
      ([REMOVE], False, False, {})),
+    # An older playbook where a newer release is staged: the newer Parlox
+    # runs and stays, nothing is copied, no older folder stays.
+    ("a newer release staged: its Parlox runs, nothing is staged", {NEWER: False}, False, {},
+     ([SWITCH], False, False, {NEWER: False})),
+    ("a newer release staged beside this one: this one goes, the newer stays", {NEWER: False, OLDER: False}, True, {},
+     ([OTHERS, SWITCH], False, False, {NEWER: False})),
+    ("a newer release's copy under way is no Parlox to run", {NEWER + ".partial": False}, False, {},
+     (STAGE + [SWITCH], False, True, {NEWER + ".partial": False})),
+    ("parlox_remove: a newer release stays", {NEWER: False, OLDER: False}, True, {"parlox_remove": True},
+     ([REMOVE], False, False, {NEWER: False})),
 ]
 
 

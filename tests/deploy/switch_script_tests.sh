@@ -3,7 +3,8 @@
 # in each state a fleet has: not installed, English, switched, repaired (an
 # English shortcut put back beside the switched one), one build only, a view
 # that refuses the write, a log folder that is missing, the lock held by a
-# stranger, an unknown code, Parlox missing. Each case checks the script's
+# stranger, an unknown code, Parlox missing; auto and language tags, and
+# arguments of no tag's shape. Each case checks the script's
 # whole status (read by cmd.exe, not through Wine's 8-bit exit status), the
 # registry views, what Parlox's log says it checked and ran (each switch with
 # the script's /wait:), the staged copy, and the icacls call that gives the
@@ -15,7 +16,9 @@
 # line as the log's. With PARLOX_CENTRAL_LOG set, the log is copied to that
 # folder as %COMPUTERNAME%.log after the runs (a folder that is missing
 # changes no status). A staged older release is removed once this one is
-# staged, and "remove" removes every staged release and leaves the logs.
+# staged; a newer one staged is run instead and stays. "remove" (with a log
+# of its choice too) removes this release and older ones, leaves a newer one,
+# the logs and the language as they are.
 # Runs inside sandbox.sh:
 #   switch_script_tests.sh BIN [K/N]   BIN: Parlox.exe, its satellites, parlox-sample.exe, parlox-lockholder.exe
 # K/N runs the K-th of N shares (the table's rows dealt out in turn, the
@@ -160,8 +163,10 @@ output_results() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -E "^result: mode
 # --- the cases ----------------------------------------------------------------
 
 # checks, runs: how many checks and switches Parlox's log gained. staged: the
-# staged copy afterwards.
-#   case | state | script | lock holder | code | log | status | views after | checks | runs | staged
+# staged copy afterwards. needs "regions": a tag that this Parlox must
+# resolve by its language and script (the sample runs
+# under Wine, whose display language is English: auto gives en).
+#   case | state | script | lock holder | code | log | status | views after | checks | runs | staged | needs
 cases=(
   "not installed|absent|share|none|de|default|0|- -|0|0|no"
   "English, nothing staged yet|english|share|none|de|default|0|de de|1|1|yes"
@@ -181,12 +186,32 @@ cases=(
   "log in a folder of one's own|logs|share|none|de|custom|0|de de|1|1|yes"
   "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
   "lock held by a stranger|english|share|stranger|de|default|1603|en en|1|0|yes"
+  "auto on a switched machine: its display language|switched|share|none|auto|default|0|en en|1|1|yes"
+  "auto in capitals|switched|share|none|AUTO|default|0|en en|1|1|yes"
+  "a tag of a code's own region|english|share|none|de-DE|default|0|de de|1|1|yes"
+  "a tag with a script and a region|english|share|none|zh-Hant-TW|default|0|tw tw|1|1|yes|regions"
+  "a tag of another region: de-AT gives de|english|share|none|de-AT|default|0|de de|1|1|yes|regions"
+  "a tag of another region: zh-HK gives tw|english|share|none|zh-HK|default|0|tw tw|1|1|yes|regions"
+  "no tag: an underscore|english|share|none|de_AT|default|1639|en en|0|0|no"
+  "no tag: a dash and nothing after it|english|share|none|de-|default|1639|en en|0|0|no"
+  "no tag: a region of 4 characters|english|share|none|de-AUT1|default|1639|en en|0|0|no"
+  "no tag: four subtags|english|share|none|x-y-z-w|default|1639|en en|0|0|no"
+  "a log path but no code|english|share|none|C:\\Logs\\parlox.log|default|1639|en en|0|0|no"
 )
+# A Parlox whose README still says that a tag of another region is refused
+# resolves no such tag yet: those rows wait for it, and say so.
+regions_resolved=yes
+tr -s ' \n' ' ' <"$source_dir/README.md" | grep -qF 'A tag of another region (`de-AT`, `pt-PT`) is refused' &&
+  regions_resolved=no
 row_number=0
 for row in "${cases[@]}"; do
   row_number=$((row_number + 1))
   [ $(((row_number - 1) % share_n + 1)) = "$share_k" ] || continue
-  IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged <<<"$row"
+  IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged needs <<<"$row"
+  if [ "$needs" = regions ] && [ "$regions_resolved" = no ]; then
+    echo "skip - $name: this Parlox does not resolve a tag of another region yet (README.md says it refuses one)"
+    continue
+  fi
   "state_$state"
   log_file=$default_log
   [ "$log" = custom ] && log_file=$custom_log
@@ -255,6 +280,93 @@ for row in "${cases[@]}"; do
   fi
 done
 
+older="$drive_c/Program Files/Parlox/Parlox-1.0.0.9-win64"
+# Newer and older releases, and "remove": run by the first share where
+# there are several (the cases after the table are the last share's), so
+# that the shares take about the same time.
+release_cases() {
+local newer status before name folder with_newer expected expected_left row runs_before
+# An older release's script on a machine where a newer release is staged
+# (a deployment that still runs during a roll-out): the newer Parlox runs,
+# stays, and this release is not staged beside it; older ones go. A compliant
+# machine then passes the check with the newer Parlox: status 0, no switch.
+newer="$drive_c/Program Files/Parlox/Parlox-1.0.0.100-win64"
+state_english
+mkdir -p "$newer" "$older" && cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$newer/" && cp "$bin/Parlox.exe" "$older/"
+status=$(run_switch share none de default)
+expect_eq "newer release staged: status" "$status" 0
+expect_eq "newer release staged: registry views" "$(views)" "de de"
+expect_eq "newer release staged: it stays, this one is not staged, the older one goes" \
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "Parlox-1.0.0.100-win64"
+expect_eq "newer release staged: the check and the switch ran it" \
+  "$(events "$default_log" | grep -c -F 'started: "C:\Program Files\Parlox\Parlox-1.0.0.100-win64\Parlox.exe" ')" 2
+check "newer release staged: the script says which Parlox runs" grep -q 'Parlox 1.0.0.100 is staged, newer than this release' "$WINEPREFIX/switch.out"
+runs_before=$(count_starting "$default_log" 'code: ')
+status=$(run_switch share none de default)
+expect_eq "newer release staged, then again: compliant" "$status" 0
+expect_eq "newer release staged, then again: no switch" "$(($(count_starting "$default_log" 'code: ') - runs_before))" 0
+# Versions compare field by field as numbers: 1.0.0.9 is older than
+# 1.0.0.11, 1.0.0.100 newer; 2.0 newer than both.
+state_english
+mkdir -p "$older" "$drive_c/Program Files/Parlox/Parlox-2.0-win64.partial"
+cp "$bin/Parlox.exe" "$older/"
+status=$(run_switch share none de default)
+expect_eq "versions as numbers: status" "$status" 0
+expect_eq "versions as numbers: 1.0.0.9 goes, a 2.0 copy under way stays, this release is staged" \
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$' | tr '\n' ' ')" "$release Parlox-2.0-win64.partial "
+rm -rf "$drive_c/Program Files/Parlox/Parlox-2.0-win64.partial"
+
+# "remove": this release and older ones go, the logs stay, nothing else changes.
+mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
+echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
+before=$(shortcuts)
+status=$(run_switch share none remove default)
+expect_eq "remove: status" "$status" 0
+expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox")" "Logs"
+expect_eq "remove: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
+expect_eq "remove: registry views" "$(views)" "de de"
+expect_eq "remove: shortcuts untouched" "$(shortcuts)" "$before"
+expect_eq "remove: the default log names what went" \
+  "$(events "$default_log" | grep -c -F "parlox-switch.cmd removed: C:\\Program Files\\Parlox\\$release")" 1
+status=$(run_switch share none remove default)
+expect_eq "remove, nothing staged: status" "$status" 0
+
+# "remove LOGFILE", as an engine's uninstall command gives it: its lines go
+# to that log; a newer release stays and is named; the language stays.
+#   case | log folder there | newer release staged | status | staged after
+removals=(
+  "remove with a log|yes|no|0|"
+  "remove with a log, a newer release staged|yes|yes|0|Parlox-1.0.0.100-win64"
+  "remove with a log whose folder is missing|no|no|1622|$release"
+)
+for row in "${removals[@]}"; do
+  IFS='|' read -r name folder with_newer expected expected_left <<<"$row"
+  state_switched
+  run_switch share none de default >/dev/null
+  rm -rf "$drive_c/Logs" "$newer"
+  [ "$folder" = yes ] && mkdir -p "$drive_c/Logs"
+  [ "$with_newer" = yes ] && mkdir -p "$newer" && cp "$bin/Parlox.exe" "$newer/"
+  before=$(shortcuts)
+  status=$(run_switch share none remove custom)
+  expect_eq "$name: status" "$status" "$expected"
+  expect_eq "$name: what stays staged" "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$' | tr '\n' ' ' | sed 's/ $//')" "$expected_left"
+  expect_eq "$name: registry views, as the switch left them" "$(views)" "de de"
+  expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
+  if [ "$expected" = 0 ]; then
+    expect_eq "$name: the log names the removal" \
+      "$(events "$custom_log" | grep -c -F "parlox-switch.cmd removed: C:\\Program Files\\Parlox\\$release")" 1
+    expect_eq "$name: the log names the newer release left alone" \
+      "$(events "$custom_log" | grep -c -F 'left alone: C:\Program Files\Parlox\Parlox-1.0.0.100-win64: a newer release')" \
+      "$([ "$with_newer" = yes ] && echo 1 || echo 0)"
+    expect_eq "$name: the log's last line ends with its status" \
+      "$(events "$custom_log" | tail -n 1 | grep -c 'parlox-switch.cmd remove: .*: status 0$')" 1
+  fi
+done
+}
+if [ "$share_k" = 1 ] && [ "$share_n" -gt 1 ]; then
+  release_cases
+  exit 0
+fi
 [ "$share_k" = "$share_n" ] || exit 0
 
 # The repaired machine's check names each English shortcut that came back,
@@ -329,7 +441,6 @@ expect_eq "central log off (as shipped): no copy named" \
 # A new release replaces a staged older one: its folder, and a copy of it
 # left unfinished, go once this release is staged; other files in the
 # Parlox folder and the logs stay.
-older="$drive_c/Program Files/Parlox/Parlox-1.0.0.9-win64"
 state_english
 mkdir -p "$older" "$older.partial" "$drive_c/Program Files/Parlox/Logs"
 cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$older/"
@@ -347,15 +458,4 @@ mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
 status=$(run_switch share none de default)
 expect_eq "older release beside this one: status" "$status" 0
 expect_eq "older release beside this one: removed" "$(ls -d "$older" 2>/dev/null)" ""
-
-# "remove": every staged release goes, the logs stay, nothing else changes.
-mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
-before=$(shortcuts)
-status=$(run_switch share none remove default)
-expect_eq "remove: status" "$status" 0
-expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox")" "Logs"
-expect_eq "remove: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
-expect_eq "remove: registry views" "$(views)" "de de"
-expect_eq "remove: shortcuts untouched" "$(shortcuts)" "$before"
-status=$(run_switch share none remove default)
-expect_eq "remove, nothing staged: status" "$status" 0
+[ "$share_n" -gt 1 ] || release_cases

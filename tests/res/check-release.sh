@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The release zip as administrators download it: one folder holding the
-# program, its 13 satellites, the README and the documents it links to,
-# every deployment example under deploy/ with a ready copy per language code
-# of each engine script that takes no parameters (deploy/by-code/CODE/...),
-# the runtime's licence notices and SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
+# program, its 13 satellites, the README written for administrators
+# (docs/README-admin.md as README.md; not the repository's own README) and
+# the documents it links to, every deployment example under deploy/ with a
+# ready copy per language code of each engine script that takes no
+# parameters (deploy/by-code/CODE/...), and for auto of those that run
+# Parlox, the runtime's licence notices and SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
 # every binary free of link times, so that one commit always gives the same
 # bytes; batch files with Windows line ends, PowerShell scripts with a
 # byte-order mark (Windows PowerShell 5.1 needs it), SHA256SUMS right, the
@@ -33,10 +35,15 @@ top=$out/x/$folder
 # --- what the zip holds -------------------------------------------------------
 
 codes=(en de fr it es pt ja pl cs hu ko cn tw)
-# The engine scripts that take no parameters: detection, requirement and
-# remediation scripts, whose one line "$Code = 'de'" sets the code.
+# The engine scripts that take no parameters: detection and remediation
+# scripts, whose one line "$Code = 'de'" sets the code (the requirement
+# script has no code, and no copies).
 per_code=(detect-parlox.ps1 detect-parlox-registry.ps1 intune/remediation-detect.ps1
   intune/remediation-remediate.ps1 configmgr/discover-parlox.ps1 configmgr/remediate-parlox.ps1)
+# Of them, those that run Parlox, which alone can tell what auto stands for
+# on a machine: they have an auto copy too (the registry's has none).
+per_auto=(detect-parlox.ps1 intune/remediation-detect.ps1 intune/remediation-remediate.ps1
+  configmgr/discover-parlox.ps1 configmgr/remediate-parlox.ps1)
 expected=$( {
   printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
     docs/deploying.md docs/releasing.md docs/dialog-en.png
@@ -44,9 +51,11 @@ expected=$( {
   # Whatever the source tree's deploy/ holds, with its sub-folders.
   (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
   for code in "${codes[@]}"; do printf "deploy/by-code/$code/%s\n" "${per_code[@]}"; done
+  printf "deploy/by-code/auto/%s\n" "${per_auto[@]}"
 } | sed "s|^|$folder/|" | LC_ALL=C sort)
 actual=$(python3 -c 'import sys, zipfile; [print(n) for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")]' "$zip" | LC_ALL=C sort)
 check "the zip holds the release folder's files and no others" diff <(echo "$expected") <(echo "$actual")
+check "README.md in the zip is the administrators' README, docs/README-admin.md" cmp "$top/README.md" "$source_dir/docs/README-admin.md"
 check "the checksum file beside the zip is right" bash -c 'cd "$1" && sha256sum -c --strict "$2.sha256"' - "$out" "$(basename "$zip")"
 
 # --- the binaries -------------------------------------------------------------
@@ -132,6 +141,9 @@ for code in "${codes[@]}"; do
   for path in "${per_code[@]}"; do
     check "deploy/by-code/$code/$path: its source with the code $code alone" copy_of_source "$code" "$path"
   done
+done
+for path in "${per_auto[@]}"; do
+  check "deploy/by-code/auto/$path: its source with the code auto alone" copy_of_source auto "$path"
 done
 
 # --- SHA256SUMS -------------------------------------------------------------------

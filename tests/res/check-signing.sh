@@ -70,9 +70,10 @@ top=$work/x/$folder
 binaries=(Parlox.exe $(cd "$bin" && ls Tonix_*.dll))
 expect_eq "the release has Parlox.exe and 13 satellites" "${#binaries[@]}" 14
 mapfile -t scripts < <(cd "$top" && find . -type f -iname '*.ps1' | sed 's|^\./||' | LC_ALL=C sort)
-# The source tree's scripts, and six engine scripts in 13 codes each.
+# The source tree's scripts, six engine scripts in 13 codes each, and the
+# five of them that run Parlox for auto too.
 expect_eq "the release has the PowerShell scripts and their per-code copies" "${#scripts[@]}" \
-  "$(( $(cd "$source_dir" && find deploy -type f -iname '*.ps1' | wc -l) + 6 * 13 ))"
+  "$(( $(cd "$source_dir" && find deploy -type f -iname '*.ps1' | wc -l) + 6 * 13 + 5 ))"
 expect_eq "osslsigncode signed each of them" "$(grep -c '^sign ' "$work/argv.log")" "$(( ${#binaries[@]} + ${#scripts[@]} ))"
 
 check "the password is not in the package's output" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/cpack.log"
@@ -103,6 +104,8 @@ for script in "${scripts[@]}"; do
 done
 check "deploy/by-code/fr/detect-parlox.ps1: no verification against another certificate" \
   bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$top/deploy/by-code/fr/detect-parlox.ps1"
+check "deploy/by-code/auto/intune/remediation-detect.ps1: signed, an auto copy among them" \
+  osslsigncode verify -CAfile "$work/signer.pem" -in "$top/deploy/by-code/auto/intune/remediation-detect.ps1"
 check "Parlox.exe: no verification against another certificate" \
   bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$top/Parlox.exe"
 check "Parlox.exe: the signature names the program" \
