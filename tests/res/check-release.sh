@@ -41,7 +41,7 @@ per_code=(detect-parlox.ps1 detect-parlox-registry.ps1 intune/remediation-detect
   intune/remediation-remediate.ps1 configmgr/discover-parlox.ps1 configmgr/remediate-parlox.ps1)
 expected=$( {
   printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
-    docs/deploying.md docs/releasing.md docs/dialog-en.png
+    docs/deploying.md docs/deploying-msi.md docs/releasing.md docs/dialog-en.png
   for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "Tonix_$l.dll"; done
   # Whatever the source tree's deploy/ holds, with its sub-folders.
   (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
