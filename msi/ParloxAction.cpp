@@ -181,8 +181,8 @@ extern "C" __declspec(dllexport) UINT __stdcall SwitchLanguage(MSIHANDLE install
     std::wstring folder = data.substr(separator + 1);
     if (folder.empty() || folder.back() != L'\\')
         folder += L'\\';
-    const std::wstring commandLine =
-        L"\"" + folder + L"Parlox.exe\" " + code + L" \"/log:" + folder + std::wstring(LogName) + L"\"";
+    const std::wstring commandLine = L"\"" + folder + L"Parlox.exe\" " + code + L" \"/log:" + folder +
+                                     std::wstring(LogName) + L"\"";
     Log(install, L"Parlox: running " + commandLine);
 
     DWORD status = 0;

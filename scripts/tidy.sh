@@ -17,7 +17,7 @@ gxx=x86_64-w64-mingw32-g++-posix
 cxx=$("$gxx" -print-file-name=include)/c++
 args=(--extra-arg=--target=x86_64-w64-mingw32 "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/x86_64-w64-mingw32"
       --extra-arg=-isystem/usr/x86_64-w64-mingw32/include)
-files=$(git ls-files 'app/*.cpp' 'framework/*.cpp' 'platform/*.cpp' 'lang/*.cpp' 'settings/*.cpp' 'shortcuts/*.cpp' 'ui/*.cpp' 'run/*.cpp' |
+files=$(git ls-files 'app/*.cpp' 'framework/*.cpp' 'platform/*.cpp' 'lang/*.cpp' 'settings/*.cpp' 'shortcuts/*.cpp' 'ui/*.cpp' 'run/*.cpp' 'msi/*.cpp' |
   awk -v k="$share_k" -v n="$share_n" '(NR - 1) % n + 1 == k')
 # clang-tidy counts the warnings it hides in system headers on every file.
 set +e
