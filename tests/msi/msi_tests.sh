@@ -9,6 +9,7 @@
 #  - a Parlox status that fails the install (a registry view that refuses
 #    Parlox's write: 1603): 1603, the package rolled back, Parlox's lines in
 #    the log;
+#  - Parlox's 1622 (its log's path is a folder): 1603, rolled back;
 #  - a LANGCODE Parlox would refuse: 1603 before any file is copied;
 #  - no TessaroCAD on the machine: 0, Parlox's 1605 in the log;
 #  - a major upgrade from the release before (same three-field version rule
@@ -26,7 +27,7 @@
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 self=$source_dir/tests/msi/msi_tests.sh
-cases=(install_langcode install_plain parlox_fails langcode_refused no_tessarocad upgrade downgrade uninstall repair)
+cases=(install_langcode install_plain parlox_fails parlox_log_fails langcode_refused no_tessarocad upgrade downgrade uninstall repair)
 
 if [ "${1:-}" != --case ]; then
   build=$(cd "${1:?usage: msi_tests.sh BUILD_DIR VERSION [CASE...]}" && pwd)
@@ -172,6 +173,18 @@ parlox_fails)
     grep -qE '^Parlox: result: mode=run code=fr .* status=1603 ' "$work/install.log"
   check "Parlox's 1603: its status in the installer's log" \
     in_log install "Parlox: exit status 1603: the install fails and is rolled back"
+  ;;
+parlox_log_fails)
+  # Parlox's log cannot be opened: a folder where the file would be.
+  sample install
+  mkdir -p "$folder/Logs/parlox.log"
+  expect_eq "Parlox's 1622: the install's status" "$(msi install /i 'C:\pkg\new.msi' LANGCODE=de)" 1603
+  nothing_installed "Parlox's 1622"
+  check "Parlox's 1622: its result line in the installer's log" \
+    grep -qE '^Parlox: result: mode=run code=de .* status=1622 ' "$work/install.log"
+  check "Parlox's 1622: its status in the installer's log" \
+    in_log install "Parlox: exit status 1622: the install fails and is rolled back"
+  expect_eq "Parlox's 1622: nothing switched" "$(views)" "en en"
   ;;
 langcode_refused)
   sample install
