@@ -31,6 +31,9 @@ endif()
 # binaries and the custom actions' DLL (signed too, in a folder of its own:
 # it is not shipped in the zip); then the package itself signed. A failure
 # stops the package here as well.
+if(NOT CPACK_PARLOX_MSI)
+  return()
+endif()
 set(msi "${CPACK_PACKAGE_DIRECTORY}/Parlox-${version}-x64.msi")
 set(action_folder "${CPACK_TOPLEVEL_DIRECTORY}/msi-action")
 file(REMOVE_RECURSE "${action_folder}")

@@ -1,12 +1,17 @@
 # Run by CPack once the zip is made (CPACK_POST_BUILD_SCRIPTS): SHA256SUMS
-# beside the zip and the MSI, naming both in sha256sum's format, so that
-# `sha256sum -c SHA256SUMS` checks a download of the two.
+# beside the zip and the MSI, naming both in sha256sum's format (the zip
+# alone with PARLOX_MSI off), so that `sha256sum -c SHA256SUMS` checks a
+# download of the two.
 string(REGEX REPLACE "^Parlox-(.*)-win64$" "\\1" version "${CPACK_PACKAGE_FILE_NAME}")
 # The zip is still where CPack made it (CPACK_PACKAGE_FILES); the MSI is in
 # its place already.
 list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "/Parlox-${version}-win64\\.zip$")
 set(sums "")
-foreach(file ${CPACK_PACKAGE_FILES} "${CPACK_PACKAGE_DIRECTORY}/Parlox-${version}-x64.msi")
+set(msi "")
+if(CPACK_PARLOX_MSI)
+  set(msi "${CPACK_PACKAGE_DIRECTORY}/Parlox-${version}-x64.msi")
+endif()
+foreach(file ${CPACK_PACKAGE_FILES} ${msi})
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "no ${file} for SHA256SUMS")
   endif()
