@@ -34,13 +34,16 @@ constexpr std::wstring_view LogName = L"Logs\\parlox.log";
 // Longer than Parlox's own wait for another run (300 s) and its work.
 constexpr DWORD RunTimeoutMs = 15 * 60 * 1000;
 
-// One line in the installer's log (msiexec /l*v), as an informational message.
+// One line in the installer's log (msiexec /l*v), as an informational
+// message. The text goes in as the record's field, not as its template, so
+// that brackets in it (a code, a path) are never read as properties.
 void Log(MSIHANDLE install, const std::wstring& line)
 {
     const MSIHANDLE record = MsiCreateRecord(1);
     if (record == 0)
         return;
-    MsiRecordSetStringW(record, 0, line.c_str());
+    MsiRecordSetStringW(record, 0, L"[1]");
+    MsiRecordSetStringW(record, 1, line.c_str());
     MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
     MsiCloseHandle(record);
 }

@@ -188,13 +188,15 @@ parlox_log_fails)
   ;;
 langcode_refused)
   sample install
-  # A table of codes Parlox refuses with 1639, each fails the install before
-  # any file is copied; the case's last row is the log's subject.
+  # Codes Parlox refuses with 1639: each fails the install before any file
+  # is copied, and the log names it.
+  n=0
   for code in de_AT de-AT-1996 nb xx; do
-    expect_eq "LANGCODE=$code: status" "$(msi "refused-$code" /i 'C:\pkg\new.msi' "LANGCODE=$code")" 1603
-    check "LANGCODE=$code: refused in the log" in_log "refused-$code" "Parlox: LANGCODE \"$code\" is none of the 13 codes"
+    n=$((n + 1))
+    expect_eq "LANGCODE=$code: status" "$(msi "refused-$n" /i 'C:\pkg\new.msi' "LANGCODE=$code")" 1603
+    check "LANGCODE=$code: refused in the log" in_log "refused-$n" "Parlox: LANGCODE \"$code\" is none of the 13 codes"
     check "LANGCODE=$code: refused before InstallFiles" \
-      bash -c '! grep -q "Action start .*InstallFiles" "$1"' - "$work/refused-$code.log"
+      bash -c '! grep -q "Action start .*InstallFiles" "$1"' - "$work/refused-$n.log"
   done
   nothing_installed "a refused LANGCODE"
   expect_eq "a refused LANGCODE: the language left as it was" "$(views)" "en en"
