@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release zip twice, in two build folders of different names, and
-# compares every file in it byte for byte: one commit must always give the
-# same program, satellites, documents and SHA256SUMS. (The zip itself differs
-# in its entries' dates; what it holds does not.)
+# Builds the release twice, in two build folders of different names, and
+# compares every file in the zip byte for byte: one commit must always give
+# the same program, satellites, documents and SHA256SUMS. (The zip itself
+# differs in its entries' dates; what it holds does not.) The MSI beside it
+# must be byte for byte the same package; where it is not, msidump's tables
+# and streams of the two show where they differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -30,5 +32,16 @@ while IFS= read -r file; do
     status=1
   fi
 done < <(list "$work/first/unzipped")
-[ $status -eq 0 ] && echo "the release zip is reproducible" || echo "the release zip differs between builds"
+msi_name=$(cd "$work/first" && ls Parlox-*-x64.msi)
+if cmp -s "$work/first/$msi_name" "$work/second-build/$msi_name"; then
+  echo "same:    $msi_name"
+else
+  echo "differs: $msi_name"
+  status=1
+  for build in first second-build; do
+    (cd "$work/$build" && mkdir dump && cd dump && msidump -t -s "../$msi_name" >/dev/null)
+  done
+  diff -r "$work/first/dump" "$work/second-build/dump" | head -n 40
+fi
+[ $status -eq 0 ] && echo "the release is reproducible" || echo "the release differs between builds"
 exit $status

@@ -24,6 +24,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl
+  wixl msitools faketime
   clang-tidy clang-format
   locales
 )

@@ -8,6 +8,10 @@
 # already gets the new signature instead of its old one. Sign a folder whose
 # scripts are final: a script edited after signing no longer verifies.
 #   sign.sh FOLDER
+#   sign.sh --files FILE...   signs these files alone: the MSI and its custom
+#                             actions' DLL. A Windows Installer package's
+#                             signature covers its streams' metadata too
+#                             (-add-msi-dse), as signtool's does.
 #
 # The key comes from the environment, never from the command line, so that
 # no password shows in ps or in a build log. Either a PKCS#12 file:
@@ -27,16 +31,25 @@
 #                              counter-signature the signature stays valid after
 #                              the certificate has expired
 set -euo pipefail
-folder=${1:?usage: sign.sh FOLDER}
+usage="usage: sign.sh FOLDER | sign.sh --files FILE..."
 fail() { echo "sign.sh: $*" >&2; exit 1; }
 
 command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
-[ -f "$folder/Parlox.exe" ] || fail "no Parlox.exe in $folder"
-shopt -s nullglob
-binaries=("$folder/Parlox.exe" "$folder"/Tonix_*.dll)
-[ ${#binaries[@]} -gt 1 ] || fail "no Tonix_XX.dll beside Parlox.exe in $folder"
-# In a fixed order, so that two runs sign alike and a log reads the same.
-mapfile -d '' scripts < <(find "$folder" -type f -iname '*.ps1' -print0 | LC_ALL=C sort -z)
+if [ "${1:-}" = --files ]; then
+  shift
+  [ $# -gt 0 ] || fail "$usage"
+  for file in "$@"; do [ -f "$file" ] || fail "no file $file"; done
+  binaries=("$@")
+  scripts=()
+else
+  folder=${1:?$usage}
+  [ -f "$folder/Parlox.exe" ] || fail "no Parlox.exe in $folder"
+  shopt -s nullglob
+  binaries=("$folder/Parlox.exe" "$folder"/Tonix_*.dll)
+  [ ${#binaries[@]} -gt 1 ] || fail "no Tonix_XX.dll beside Parlox.exe in $folder"
+  # In a fixed order, so that two runs sign alike and a log reads the same.
+  mapfile -d '' scripts < <(find "$folder" -type f -iname '*.ps1' -print0 | LC_ALL=C sort -z)
+fi
 
 # The password reaches osslsigncode as the name of a file, which is all that
 # ps can show.
@@ -75,12 +88,16 @@ for binary in "${binaries[@]}" "${scripts[@]}"; do
   # Into a new file first, of the same name (osslsigncode tells a script's
   # kind by its name): a file that fails to sign is left as it was.
   out=$work/$(basename "$binary")
-  if ! osslsigncode sign "${key[@]}" -h sha256 -n Parlox "${timestamp[@]}" \
+  name=$binary
+  [ -z "${folder:-}" ] || name=${binary#"$folder"/}
+  kind=()
+  [[ ${binary,,} != *.msi ]] || kind=(-add-msi-dse)
+  if ! osslsigncode sign "${key[@]}" -h sha256 -n Parlox "${kind[@]}" "${timestamp[@]}" \
        -in "$binary" -out "$out" >"$log" 2>&1; then
     cat "$log" >&2
-    fail "could not sign ${binary#"$folder"/}"
+    fail "could not sign $name"
   fi
   chmod --reference="$binary" "$out"
   mv -f "$out" "$binary"
-  echo "signed ${binary#"$folder"/}"
+  echo "signed $name"
 done

@@ -3,8 +3,9 @@
 release zip:
   - every relative link resolves in the repository, and as it would inside
     the release zip's folder (the program, its 13 libraries, README.md,
-    THIRD-PARTY-NOTICES.txt, SHA256SUMS, docs/deploying.md, docs/releasing.md,
-    docs/dialog-en.png and the whole deploy/ folder);
+    THIRD-PARTY-NOTICES.txt, SHA256SUMS, docs/deploying.md,
+    docs/deploying-msi.md, docs/releasing.md, docs/dialog-en.png and the
+    whole deploy/ folder);
   - the status table (after "<!-- statuses -->") holds exactly the program's
     exit statuses, each with its Windows Installer name, as run/ExitStatus.h
     defines them (the names resolved through the toolchain's winerror.h);
@@ -43,7 +44,7 @@ def report(ok, name):
 def zip_files(source):
     """Paths inside the release zip's folder, relative to it."""
     files = {"Parlox.exe", "README.md", "THIRD-PARTY-NOTICES.txt", "SHA256SUMS", "docs/deploying.md",
-             "docs/releasing.md", "docs/dialog-en.png"}
+             "docs/deploying-msi.md", "docs/releasing.md", "docs/dialog-en.png"}
     files |= {f"Tonix_{code}.dll" for code in "EN DE FR IT ES PT JA PL CS HU KO CN TW".split()}
     for folder, _, names in os.walk(os.path.join(source, "deploy")):
         for name in names:

@@ -11,6 +11,8 @@
 # byte-order mark (Windows PowerShell 5.1 needs it), SHA256SUMS right, the
 # notices quoting the toolchain's own texts, ProductName in the version
 # resource, and every relative link of every shipped document inside the zip.
+# Beside the zip the MSI of the same binaries (its tables checked here; its
+# installs under Wine in tests/msi/msi_tests.sh) and SHA256SUMS naming both.
 #   check-release.sh BUILD_DIR VERSION
 set -euo pipefail
 build=${1:?usage: check-release.sh BUILD_DIR VERSION}
@@ -46,7 +48,7 @@ per_auto=(detect-parlox.ps1 intune/remediation-detect.ps1 intune/remediation-rem
   configmgr/discover-parlox.ps1 configmgr/remediate-parlox.ps1)
 expected=$( {
   printf '%s\n' Parlox.exe README.md THIRD-PARTY-NOTICES.txt SHA256SUMS \
-    docs/deploying.md docs/releasing.md docs/dialog-en.png
+    docs/deploying.md docs/deploying-msi.md docs/releasing.md docs/dialog-en.png
   for l in EN DE FR IT ES PT JA PL CS HU KO CN TW; do echo "Tonix_$l.dll"; done
   # Whatever the source tree's deploy/ holds, with its sub-folders.
   (cd "$source_dir" && find deploy -name __pycache__ -prune -o -type f -print)
@@ -185,6 +187,56 @@ for row in "${components[@]}"; do
     check "notices for \"$trace\" in Parlox.exe: $heading" grep -qxF "$heading" "$notices"
   fi
 done
+
+# --- the MSI beside the zip ------------------------------------------------------------
+
+# One per-machine 64-bit package of the zip's own binaries: its version the
+# release's in three fields (PATCH * 1000 + TWEAK), the fixed upgrade code,
+# the old product removed before the new one is installed, LANGCODE checked
+# before any file is copied and switched to after, the Logs folder's access
+# list, and SHA256SUMS beside naming the zip and the package.
+msi=$out/Parlox-$version-x64.msi
+check "the MSI beside the zip" test -f "$msi"
+check "SHA256SUMS beside them names the zip and the MSI, and is right" bash -c \
+  'cd "$1" && [ "$(cut -d" " -f3 SHA256SUMS | paste -sd" ")" = "$2 $3" ] && sha256sum -c --strict SHA256SUMS' - \
+  "$out" "$(basename "$zip")" "$(basename "$msi")"
+table() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; } # the rows alone
+property() { table Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
+IFS=. read -r v_major v_minor v_patch v_tweak <<<"$version"
+expect_eq "MSI: ProductVersion, the release's in three fields" "$(property ProductVersion)" \
+  "$v_major.$v_minor.$((v_patch * 1000 + v_tweak))"
+expect_eq "MSI: the fixed upgrade code" "$(property UpgradeCode)" "{E0DA09AA-794B-4752-8F80-E562A6D68A36}"
+expect_eq "MSI: the publisher" "$(property Manufacturer)" Veltrano
+expect_eq "MSI: per machine" "$(property ALLUSERS)" 1
+check "MSI: LANGCODE among the secure properties" bash -c '[[ ";$1;" == *";LANGCODE;"* ]]' - \
+  "$(property SecureCustomProperties)"
+expect_eq "MSI: a 64-bit package" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" "x64;1033"
+expect_eq "MSI: the 14 binaries, each with the release's version" \
+  "$(table File | awk -F'\t' '{ print $3 " " $5 }' | LC_ALL=C sort | paste -sd,)" \
+  "$(for f in Parlox.exe $(cd "$top" && ls Tonix_*.dll); do echo "$f $version"; done | LC_ALL=C sort | paste -sd,)"
+expect_eq "MSI: the install folder Parlox in ProgramFiles64Folder" \
+  "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 " " $3 }')" "ProgramFiles64Folder Parlox"
+expect_eq "MSI: every component 64-bit" "$(table Component | awk -F'\t' 'int($4 / 256) % 2 == 0' | wc -l)" 0
+sequence() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a { print $3 }'; }
+check "MSI: CheckLangCode after CostFinalize, before InstallValidate" \
+  test "$(sequence CostFinalize)" -lt "$(sequence CheckLangCode)" -a "$(sequence CheckLangCode)" -lt "$(sequence InstallValidate)"
+check "MSI: SwitchLanguage after InstallFiles, before InstallFinalize" \
+  test "$(sequence InstallFiles)" -lt "$(sequence SwitchLanguage)" -a "$(sequence SwitchLanguage)" -lt "$(sequence InstallFinalize)"
+check "MSI: the old product removed before the new one is installed" \
+  test "$(sequence InstallInitialize)" -lt "$(sequence RemoveExistingProducts)" -a "$(sequence RemoveExistingProducts)" -lt "$(sequence InstallFiles)"
+# 3073: a DLL (1), deferred (1024), not impersonated (2048).
+expect_eq "MSI: SwitchLanguage deferred and not impersonated" \
+  "$(table CustomAction | awk -F'\t' '$1 == "SwitchLanguage" { print $2 }')" 3073
+expect_eq "MSI: the Logs folder for Administrators and SYSTEM alone" \
+  "$(table MsiLockPermissionsEx | awk -F'\t' '{ print $2 " " $3 " " $4 }')" "LOGSDIR CreateFolder D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+mkdir -p "$out/msi" && (cd "$out/msi" && msiextract "$msi" >/dev/null)
+packed_same() {
+  local f
+  for f in Parlox.exe $(cd "$top" && ls Tonix_*.dll); do
+    cmp "$(find "$out/msi" -type f -name "$f")" "$top/$f" || return 1
+  done
+}
+check "MSI: its binaries are the zip's, byte for byte" packed_same
 
 # --- the documents' links -------------------------------------------------------------
 

@@ -14,7 +14,10 @@
 #  - the password shows neither in the output nor on any command line;
 #  - signing that cannot be done stops the package and leaves files unsigned;
 #  - a key on a PKCS#11 token (a SoftHSM token here) signs as well;
-#  - a time-stamp server's counter-signature lands in each signature.
+#  - a time-stamp server's counter-signature lands in each signature;
+#  - the MSI beside the zip is signed, holds the signed binaries and a signed
+#    custom actions' DLL, is the unsigned package of those files with a
+#    signature added, and installs under Wine's msiexec.
 # Runs inside sandbox.sh (WINEPREFIX, HOME and DISPLAY of its own):
 #   check-signing.sh BUILD_DIR VERSION
 set -uo pipefail
@@ -74,7 +77,9 @@ mapfile -t scripts < <(cd "$top" && find . -type f -iname '*.ps1' | sed 's|^\./|
 # five of them that run Parlox for auto too.
 expect_eq "the release has the PowerShell scripts and their per-code copies" "${#scripts[@]}" \
   "$(( $(cd "$source_dir" && find deploy -type f -iname '*.ps1' | wc -l) + 6 * 13 + 5 ))"
-expect_eq "osslsigncode signed each of them" "$(grep -c '^sign ' "$work/argv.log")" "$(( ${#binaries[@]} + ${#scripts[@]} ))"
+# And beside the zip the MSI's custom actions' DLL and the MSI itself.
+expect_eq "osslsigncode signed each of them, the MSI and its actions' DLL" "$(grep -c '^sign ' "$work/argv.log")" \
+  "$(( ${#binaries[@]} + ${#scripts[@]} + 2 ))"
 
 check "the password is not in the package's output" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/cpack.log"
 check "the password is on no osslsigncode command line" bash -c '! grep -F -- "$1" "$2"' - "$password" "$work/argv.log"
@@ -111,6 +116,39 @@ check "Parlox.exe: no verification against another certificate" \
 check "Parlox.exe: the signature names the program" \
   bash -c 'osslsigncode verify -CAfile "$1" -in "$2" | grep -qE "^\s*Text description: Parlox$"' - "$work/signer.pem" "$top/Parlox.exe"
 
+# --- the signed MSI ----------------------------------------------------------------------
+
+# Signed over its streams' metadata too (-add-msi-dse); built of the zip's
+# signed binaries and a signed custom actions' DLL. Removing an MSI's
+# signature does not give back the unsigned bytes, so the signed package is
+# compared, table by table and stream by stream, with an unsigned package
+# made here of the same signed files: only the signature's streams differ.
+msi=$work/signed/Parlox-$version-x64.msi
+check "the signed MSI beside the zip" test -f "$msi"
+check "SHA256SUMS beside the zip names the signed MSI" \
+  bash -c 'cd "$1" && sha256sum -c --strict SHA256SUMS' - "$work/signed"
+check "the MSI: signature verifies against the signer's certificate" \
+  osslsigncode verify -CAfile "$work/signer.pem" -in "$msi"
+check "the MSI: no verification against another certificate" \
+  bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' - "$work/stranger.pem" "$msi"
+check "the MSI was signed with its streams' metadata" grep -qE '^sign .*-add-msi-dse .*-x64\.msi' "$work/argv.log"
+mkdir -p "$work/msi-signed" && (cd "$work/msi-signed" && msidump -t -s "$msi" >/dev/null)
+action=$work/msi-signed/_Streams/Binary.ParloxAction
+check "the MSI's custom actions' DLL: signature verifies against the signer's certificate" \
+  osslsigncode verify -CAfile "$work/signer.pem" -in "$action"
+mkdir -p "$work/msi-files" && (cd "$work/msi-files" && msiextract "$msi" >/dev/null)
+check "the MSI holds the zip's signed binaries" bash -c \
+  'for f in "${@:3}"; do cmp "$(find "$1" -type f -name "$f")" "$2/$f" || exit 1; done' - "$work/msi-files" "$top" "${binaries[@]}"
+cp "$action" "$work/ParloxAction.dll"
+python3 "$source_dir/msi/make-msi.py" "$top" "$version" "$work/ParloxAction.dll" "$work/unsigned.msi" ||
+  report FAIL "make-msi.py made no unsigned MSI of the signed files"
+mkdir -p "$work/msi-unsigned" && (cd "$work/msi-unsigned" && msidump -t -s "$work/unsigned.msi" >/dev/null)
+check "the signed MSI: the unsigned package's tables and streams, and a signature" \
+  diff -r -x '?DigitalSignature' -x '?MsiDigitalSignatureEx' "$work/msi-unsigned" "$work/msi-signed"
+# (A stream of the system's own has a name that starts with the character 5.)
+check "the signed MSI: its signature's two streams" test -s "$work/msi-signed/_Streams/"$'\005'DigitalSignature \
+  -a -s "$work/msi-signed/_Streams/"$'\005'MsiDigitalSignatureEx
+
 # --- the signed program at work ------------------------------------------------------
 
 drive_c=$WINEPREFIX/drive_c
@@ -122,6 +160,14 @@ expect_eq "signed Parlox.exe de: exit status" "$?" 0
 shown=$(wine "$bin/parlox-sample.exe" show 2>/dev/null | tr -d '\r')
 check "signed Parlox.exe de: LANGCODE de in the 64-bit view" grep -qxF "LANGCODE (64-bit view): de" <<<"$shown"
 check "signed Parlox.exe de: LANGCODE de in the 32-bit view" grep -qxF "LANGCODE (32-bit view): de" <<<"$shown"
+
+# The signed MSI installs under Wine's msiexec and switches the machine.
+cp "$msi" "$drive_c/Signed/Parlox.msi"
+timeout 300 wine "$bin/winstatus.exe" msiexec /i 'C:\Signed\Parlox.msi' LANGCODE=fr /qn >"$work/msiexec.out" 2>&1
+expect_eq "signed MSI, LANGCODE=fr: msiexec's status" "$(tr -d '\r' <"$work/msiexec.out" | sed -n 's/^exit status //p')" 0
+shown=$(wine "$bin/parlox-sample.exe" show 2>/dev/null | tr -d '\r')
+check "signed MSI, LANGCODE=fr: LANGCODE fr in the 64-bit view" grep -qxF "LANGCODE (64-bit view): fr" <<<"$shown"
+check "signed MSI, LANGCODE=fr: the signed Parlox.exe installed" cmp "$drive_c/Program Files/Parlox/Parlox.exe" "$top/Parlox.exe"
 
 # --- signing that cannot be done -------------------------------------------------------
 
@@ -152,6 +198,7 @@ done
   cpack -G ZIP -B "$work/refused" -D CPACK_PARLOX_SIGN=ON) >"$work/cpack-refused.log" 2>&1
 expect_eq "cpack with a wrong password: fails" "$?" 1
 check "cpack with a wrong password: makes no zip" test ! -e "$work/refused/$folder.zip"
+check "cpack with a wrong password: makes no MSI" test ! -e "$work/refused/Parlox-$version-x64.msi"
 
 # --- a key on a PKCS#11 token ----------------------------------------------------------------
 
