@@ -59,6 +59,17 @@ if [ -n "$ossl_version" ] && dpkg --compare-versions "$ossl_version" lt "$osslsi
   old_osslsigncode=true
 fi
 
+# apt-get's and dpkg's own account (thousands of lines on a new machine) is
+# shown only when the step fails.
+quietly() {
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || tail -n 30 "$log" >&2
+  rm -f "$log"
+  return "$status"
+}
+
 if [ ${#missing[@]} -gt 0 ] || $old_osslsigncode; then
   SUDO=
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -97,12 +108,12 @@ if [ ${#missing[@]} -gt 0 ] || $old_osslsigncode; then
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     step="apt-get install ${missing[*]}"
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    quietly $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
   if $from_backports; then
     echo "Installing: osslsigncode from $backports"
     step="apt-get install osslsigncode from $backports"
-    $SUDO apt-get install -y -qq --no-install-recommends -t "$backports" osslsigncode
+    quietly $SUDO apt-get install -y -qq --no-install-recommends -t "$backports" osslsigncode
   fi
 fi
 
