@@ -40,9 +40,9 @@ what=${1:-both}
 [ $# -eq 0 ] || shift
 case $what in
   demo) cmds=("bash scripts/demo.sh") ;;
-  test) cmds=("bash scripts/test.sh${*:+ $(printf '%q ' "$@")}") ;;
+  test) cmds=("bash scripts/test.sh${*:+ $(printf '%q ' "$@")}") ; cmds=("${cmds[0]% }") ;;
   both) cmds=("bash scripts/demo.sh" "bash scripts/test.sh") ;;
-  *) cmds=("$(printf '%q ' "$what" "$@")") ;;
+  *) cmds=("$(printf '%q ' "$what" "$@")"); cmds=("${cmds[0]% }") ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -76,6 +76,7 @@ fi
 # whose mounts leaked into the machine's own namespace).
 cleanup() {
   local status=$?
+  trap - ERR
   if $keep; then
     echo "== the root is kept: $root"
   elif findmnt -rno TARGET | grep -q "^$root/"; then
@@ -93,7 +94,7 @@ if ! $reuse; then
   phase "the new root (mmdebstrap)"
   if ! command -v mmdebstrap >/dev/null; then
     echo "installing mmdebstrap"
-    apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
   fi
   # The machine's enabled package sources (deb822 .sources and one-line .list
   # files; a file renamed to disable it does not end in either).
@@ -143,7 +144,8 @@ done < <(env)
 
 # One command in the root: a pid namespace (its first process is the shell
 # below; when it ends the kernel ends every process left in the namespace)
-# and a mount namespace whose mounts vanish with it.
+# and a mount namespace whose mounts vanish with it. /proc is the
+# namespace's own, /sys and /dev (with /dev/pts) the machine's, /dev/shm new.
 in_root() {
   unshare --fork --kill-child --pid --mount --propagation private -- bash -euc '
     root=$1; shift
@@ -155,6 +157,8 @@ in_root() {
   ' bash "$root" "${env_in[@]}" bash -c 'cd /work/parlox && exec "$@"' bash "$@"
 }
 
+# From here on a failure is the command's, and its status says so.
+trap - ERR
 status=0
 for cmd in "${cmds[@]}"; do
   phase "$cmd"
