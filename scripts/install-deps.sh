@@ -10,8 +10,11 @@
 # and clang-format for the checks of the program's sources, the locale
 # sources from which the tests of "auto" compile a Japanese or German locale
 # into a folder of their own (Wine writes file names outside ASCII only
-# under an installed one), and Node.js with the npm registry's PowerShell
-# grammar for the checks of the PowerShell examples.
+# under an installed one), Node.js with the npm registry's PowerShell
+# grammar for the checks of the PowerShell examples, and what a minimal
+# Debian (apt alone) lacks: git (the format and tidy checks list the sources
+# with it), the certificate authorities for npm's registry, `mount` (the
+# full-disk test mounts a small tmpfs) and PyYAML (the playbook check).
 set -euo pipefail
 # Whatever fails says where: a silent stop on a new machine tells nobody what
 # is missing.
@@ -24,13 +27,13 @@ packages=(
   binutils-mingw-w64-x86-64 mingw-w64-tools
   googletest
   wine wine64
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl
   clang-tidy clang-format
   locales
-  git ca-certificates procps mount file zip unzip
+  git ca-certificates mount
 )
 
 # Node.js and npm come from Debian only where the machine has none of its own

@@ -93,11 +93,11 @@ expect_eq "a complete machine: says nothing" "$out" ""
 expect_eq "a complete machine: runs neither apt-get nor npm" "$(cat "$log")" ""
 
 # Packages missing from a minimal root; the release's osslsigncode is new enough.
-run minimal "mount xauth wine procps osslsigncode" "" 2.9-1
+run minimal "mount git wine python3-yaml osslsigncode" "" 2.9-1
 expect_eq "a minimal root: status" "$status" 0
 check "a minimal root: the package lists are updated" grep -qx "apt-get update -qq" "$log"
 expect_eq "a minimal root: the missing ones are installed, and only they" \
-  "$(installs | sort | tr '\n' ' ')" "mount osslsigncode procps wine xauth "
+  "$(installs | sort | tr '\n' ' ')" "git mount osslsigncode python3-yaml wine "
 check "a minimal root: says what it installs" grep -q "^Installing: .*mount" <<<"$out"
 check "a minimal root: no backports for a new enough osslsigncode" bash -c '[ -z "$(ls "$1")" ]' - "$sources"
 
