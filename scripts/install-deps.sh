@@ -84,7 +84,8 @@ if [ ${#missing[@]} -gt 0 ] || $old_osslsigncode; then
   from_backports=false
   if $old_osslsigncode || [[ " ${missing[*]} " == *" osslsigncode "* ]]; then
     step="reading osslsigncode's candidate version"
-    candidate=$(apt-cache policy osslsigncode | sed -n 's/^ *Candidate: *//p')
+    policy=$(apt-cache policy osslsigncode)
+    candidate=$(sed -n 's/^ *Candidate: *//p' <<<"$policy")
     if [ -z "$candidate" ] || [ "$candidate" = "(none)" ] ||
        dpkg --compare-versions "$candidate" lt "$osslsigncode_min"; then
       from_backports=true
@@ -95,7 +96,9 @@ if [ ${#missing[@]} -gt 0 ] || $old_osslsigncode; then
     . /etc/os-release
     backports=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}-backports
     list=$sources_dir/parlox-backports.sources
-    if [ ! -e "$list" ]; then
+    # A machine that has the backports among its sources already keeps them
+    # as they are (a second entry makes apt warn on every run).
+    if [ ! -e "$list" ] && ! grep -q " $backports/" <<<"$policy"; then
       echo "Adding the package source $backports ($list) for osslsigncode $osslsigncode_min"
       printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' "Suites: $backports" \
         'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |

@@ -51,7 +51,9 @@ if [ "$1" = update ]; then cat "$PARLOX_APT_SOURCES_DIR"/*.sources >>"$FAKE_LOG"
 STUB
 cat >"$work/bin/apt-cache" <<'STUB'
 #!/usr/bin/env bash
-printf 'osslsigncode:\n  Installed: (none)\n  Candidate: %s\n' "$FAKE_CANDIDATE"
+printf 'osslsigncode:\n  Installed: (none)\n  Candidate: %s\n  Version table:\n' "$FAKE_CANDIDATE"
+# FAKE_LISTED: the backports' version is among the machine's sources already.
+[ -z "$FAKE_LISTED" ] || printf '     %s 100\n        100 http://deb.debian.org/debian %s/main amd64 Packages\n' "$FAKE_LISTED" "$BACKPORTS"
 STUB
 cat >"$work/bin/npm" <<'STUB'
 #!/usr/bin/env bash
@@ -64,15 +66,16 @@ chmod +x "$work/bin/"*
 . /etc/os-release
 backports=$VERSION_CODENAME-backports
 
-# run CASE MISSING OSSL_VERSION CANDIDATE FAIL: runs the script; leaves its
-# output in $out, its status in $status, the stand-ins' log in $log.
+# run CASE MISSING OSSL_VERSION CANDIDATE FAIL [LISTED]: runs the script;
+# leaves its output in $out, its status in $status, the stand-ins' log in $log.
 run() {
   local dir=$work/$1
   mkdir -p "$dir/sources"
   log=$dir/log
   : >"$log"
   out=$(cd "$dir" && PATH="$work/bin:$PATH" FAKE_LOG=$log FAKE_MISSING=$2 FAKE_OSSL_VERSION=$3 \
-    FAKE_CANDIDATE=$4 FAKE_FAIL=${5:-no such step} PARLOX_APT_SOURCES_DIR=$dir/sources \
+    FAKE_CANDIDATE=$4 FAKE_FAIL=${5:-no such step} FAKE_LISTED=${6:-} BACKPORTS=$backports \
+    PARLOX_APT_SOURCES_DIR=$dir/sources \
     bash "$work/tree/scripts/install-deps.sh" 2>&1)
   status=$?
   sources=$dir/sources
@@ -122,6 +125,14 @@ missing_old_candidate  osslsigncode,mount   -      2.5-4
 installed_too_old      -                    2.5-4  2.5-4
 no_candidate           osslsigncode         -      (none)
 CASES
+
+# Backports among the machine's sources already: osslsigncode comes from
+# them, and no second source is written.
+run listed "osslsigncode" "" 2.5-4 "" 2.9-1~bpo12+1
+expect_eq "backports already listed: status" "$status" 0
+check "backports already listed: no second source" bash -c '[ -z "$(ls "$1")" ]' - "$sources"
+check "backports already listed: osslsigncode comes from them" \
+  grep -qx "apt-get install -y -qq --no-install-recommends -t $backports osslsigncode" "$log"
 
 # A step that fails names itself and ends the script with a failure.
 run failing "mount" 2.9-1~bpo12+1 2.5-4 "install"
