@@ -103,10 +103,10 @@ if ! $reuse; then
   for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] && sources+=("$f")
   done
+  # The machine's own settings for reaching its package sources (here: take
+  # Release files whose Valid-Until has passed).
   aptopts=()
-  for f in /etc/apt/apt.conf.d/99artifact-registry; do
-    [ -f "$f" ] && aptopts+=(--aptopt="$f")
-  done
+  [ ! -f /etc/apt/apt.conf.d/99artifact-registry ] || aptopts+=(--aptopt=/etc/apt/apt.conf.d/99artifact-registry)
   mmdebstrap --quiet --variant=apt --include=ca-certificates,git "${aptopts[@]}" \
     bookworm "$root" "${sources[@]}"
   # Keyrings that the sources name and that apt's own do not hold.
@@ -162,7 +162,6 @@ trap - ERR
 status=0
 for cmd in "${cmds[@]}"; do
   phase "$cmd"
-  # shellcheck disable=SC2086
   in_root bash -c "$cmd" </dev/null || { status=$?; break; }
 done
 phase ""
