@@ -13,7 +13,8 @@
 //    the line as a statement of its own ($line, picked from that output by
 //    "^result: mode="), the Win32 app's detection only inside an if (output
 //    means "detected"); Invoke-Parlox.ps1 reads the line with the README's
-//    expression and gives each row the line's fields as columns.
+//    expression and gives each row the line's fields as columns, and its
+//    -Code takes the 13 codes, auto and language tags, and nothing else.
 // First the grammar must find the error in a script that has one, so that a
 // grammar that accepts anything cannot pass these checks.
 //
@@ -130,6 +131,18 @@ function checkResultLine(name, text) {
         report(rows.length === 1 && columns.every((c) => keys[0].includes(c)),
             `${name}: each row has the columns ${columns.join(', ')}` + (rows.length === 1 ? ` (has ${keys[0].join(', ')})` : ''));
         report(/Export-Csv/.test(text), `${name}: writes the rows to its CSV`);
+        // -Code takes what Parlox takes: a code, auto, a tag; nothing else
+        // (ValidatePattern ignores letter case).
+        const pattern = text.match(/\[ValidatePattern\('([^']*)'\)\]\s*\[string\]\$Code\b/);
+        report(pattern !== null, `${name}: -Code has a ValidatePattern`);
+        if (pattern) {
+            const code = new RegExp(pattern[1], 'i');
+            const taken = ['de', 'DE', 'tw', 'auto', 'AUTO', 'de-AT', 'fr-CA', 'pt-PT', 'zh-HK', 'zh-Hant-TW', 'zh-Hant', 'es-419', 'nb-NO', 'zho-Hant-158'];
+            const refused = ['', 'xx', 'deu', 'de_AT', 'de-', '-AT', 'x-y-z-w', 'de-AUT1', 'de-A', 'zh-Hant-TW-x', 'de AT', 'de-AT;calc', 'autox'];
+            const wrong = [...taken.filter((c) => !code.test(c)).map((c) => `refuses ${JSON.stringify(c)}`),
+                ...refused.filter((c) => code.test(c)).map((c) => `takes ${JSON.stringify(c)}`)];
+            report(wrong.length === 0, `${name}: -Code takes the 13 codes, auto and language tags, and nothing else${wrong.length ? ': ' + wrong.join(', ') : ''}`);
+        }
     }
     tree.delete();
 }
