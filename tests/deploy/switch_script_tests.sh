@@ -163,10 +163,10 @@ output_results() { tr -d '\r' <"$WINEPREFIX/switch.out" | grep -E "^result: mode
 # --- the cases ----------------------------------------------------------------
 
 # checks, runs: how many checks and switches Parlox's log gained. staged: the
-# staged copy afterwards. needs "regions": a tag that this Parlox must
-# resolve by its language and script (the sample runs
-# under Wine, whose display language is English: auto gives en).
-#   case | state | script | lock holder | code | log | status | views after | checks | runs | staged | needs
+# staged copy afterwards. A tag gives its language's code whatever its region
+# (the sample runs under Wine, whose display language is English: auto gives
+# en).
+#   case | state | script | lock holder | code | log | status | views after | checks | runs | staged
 cases=(
   "not installed|absent|share|none|de|default|0|- -|0|0|no"
   "English, nothing staged yet|english|share|none|de|default|0|de de|1|1|yes"
@@ -189,29 +189,20 @@ cases=(
   "auto on a switched machine: its display language|switched|share|none|auto|default|0|en en|1|1|yes"
   "auto in capitals|switched|share|none|AUTO|default|0|en en|1|1|yes"
   "a tag of a code's own region|english|share|none|de-DE|default|0|de de|1|1|yes"
-  "a tag with a script and a region|english|share|none|zh-Hant-TW|default|0|tw tw|1|1|yes|regions"
-  "a tag of another region: de-AT gives de|english|share|none|de-AT|default|0|de de|1|1|yes|regions"
-  "a tag of another region: zh-HK gives tw|english|share|none|zh-HK|default|0|tw tw|1|1|yes|regions"
+  "a tag with a script and a region|english|share|none|zh-Hant-TW|default|0|tw tw|1|1|yes"
+  "a tag of another region: de-AT gives de|english|share|none|de-AT|default|0|de de|1|1|yes"
+  "a tag of another region: zh-HK gives tw|english|share|none|zh-HK|default|0|tw tw|1|1|yes"
   "no tag: an underscore|english|share|none|de_AT|default|1639|en en|0|0|no"
   "no tag: a dash and nothing after it|english|share|none|de-|default|1639|en en|0|0|no"
   "no tag: a region of 4 characters|english|share|none|de-AUT1|default|1639|en en|0|0|no"
   "no tag: four subtags|english|share|none|x-y-z-w|default|1639|en en|0|0|no"
   "a log path but no code|english|share|none|C:\\Logs\\parlox.log|default|1639|en en|0|0|no"
 )
-# A Parlox whose README still says that a tag of another region is refused
-# resolves no such tag yet: those rows wait for it, and say so.
-regions_resolved=yes
-tr -s ' \n' ' ' <"$source_dir/README.md" | grep -qF 'A tag of another region (`de-AT`, `pt-PT`) is refused' &&
-  regions_resolved=no
 row_number=0
 for row in "${cases[@]}"; do
   row_number=$((row_number + 1))
   [ $(((row_number - 1) % share_n + 1)) = "$share_k" ] || continue
-  IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged needs <<<"$row"
-  if [ "$needs" = regions ] && [ "$regions_resolved" = no ]; then
-    echo "skip - $name: this Parlox does not resolve a tag of another region yet (README.md says it refuses one)"
-    continue
-  fi
+  IFS='|' read -r name state script holder code log expected expected_views checks runs expect_staged <<<"$row"
   "state_$state"
   log_file=$default_log
   [ "$log" = custom ] && log_file=$custom_log
