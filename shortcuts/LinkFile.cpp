@@ -107,11 +107,15 @@ constexpr DWORD LargestShortcut = 1 << 20;
 
 // Makes a shortcut object and loads the entry `name` of `folder` into it,
 // read whole once into `file`, so that the look for damage and the shell's
-// parser see the same bytes.
+// parser see the same bytes. With `expected`, only that file as it was read
+// is loaded: any other at the name is FileChangedSinceListed.
 HRESULT LoadLink(const platform::HeldFolder& folder, const std::wstring& name, ComPtr<IShellLinkW>& link,
-                 platform::WholeFile& file)
+                 platform::WholeFile& file, const platform::FileRecord* expected = nullptr)
 {
     HRESULT hr = platform::ReadWholeFile(folder, name, LargestShortcut, file);
+    if (expected != nullptr && (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                                (SUCCEEDED(hr) && !file.record.IsSameFileUnchanged(*expected))))
+        return platform::FileChangedSinceListed;
     if (FAILED(hr))
         return hr;
     const std::string& bytes = file.bytes;
@@ -239,15 +243,11 @@ HRESULT RetargetLink(const platform::HeldFolder& folder, const std::wstring& nam
 {
     ComPtr<IShellLinkW> link;
     platform::WholeFile file;
-    HRESULT hr = LoadLink(folder, name, link, file);
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-        return platform::FileChangedSinceListed;
-    if (FAILED(hr))
-        return hr;
     // Only the file that was read, as it was read: anything put at its name
     // since is left as it is.
-    if (!file.record.IsSameFileUnchanged(read))
-        return platform::FileChangedSinceListed;
+    HRESULT hr = LoadLink(folder, name, link, file, &read);
+    if (FAILED(hr))
+        return hr;
     // Only a shortcut that starts a file is pointed elsewhere: one without a
     // path, or one to a shell folder, is no shortcut of a tool.
     std::wstring current;
