@@ -49,9 +49,9 @@ HRESULT RelativeOpener::Open(HANDLE folder, const std::wstring& name, ACCESS_MAS
     objectAttributes.Attributes = OBJ_CASE_INSENSITIVE;
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    const LONG status =
-        m_create(&handle, access | SYNCHRONIZE, &objectAttributes, &io, nullptr, attributes, share, disposition,
-                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const LONG status = m_create(&handle, access | SYNCHRONIZE, &objectAttributes, &io, nullptr, attributes, share,
+                                 disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                                 0);
     if (status < 0)
         return HRESULT_FROM_WIN32(m_toWin32(status));
     opened = FileHandle(handle);
@@ -114,9 +114,8 @@ HRESULT WalkFromRoot(const std::wstring& folder, ACCESS_MASK access, std::vector
 
     constexpr ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr ACCESS_MASK Walk = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
-    FileHandle current(CreateFileW(folder.substr(0, root).c_str(), Walk | (parts.empty() ? access : 0), Share,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr));
+    FileHandle current(CreateFileW(folder.substr(0, root).c_str(), Walk | (parts.empty() ? access : 0), Share, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!current)
         return LastError();
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -30,9 +30,10 @@ bool VolumeIsLocalFixed(HANDLE file)
 {
     using QueryFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto query = ntdll == nullptr ? nullptr
-                                        : reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-                                              GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    const auto query =
+        ntdll == nullptr
+            ? nullptr
+            : reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
     if (query == nullptr)
         return true;
     DeviceInformation device{};
@@ -74,8 +75,8 @@ bool HeldFolder::StillAtItsPath() const
 {
     std::vector<FileHandle> walked;
     FileIdentity now;
-    return m_folder && SUCCEEDED(WalkFromRoot(m_path, 0, walked)) &&
-           SUCCEEDED(IdentityOf(walked.back().Get(), now)) && now == m_identity;
+    return m_folder && SUCCEEDED(WalkFromRoot(m_path, 0, walked)) && SUCCEEDED(IdentityOf(walked.back().Get(), now)) &&
+           now == m_identity;
 }
 
 HRESULT HeldFolder::List(std::vector<Item>& items) const
@@ -94,10 +95,12 @@ HRESULT HeldFolder::List(std::vector<Item>& items) const
         which = FileIdBothDirectoryInfo;
         const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
         for (size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at); // NOLINT: the platform's record
+            const auto* entry =
+                reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at); // NOLINT: the platform's record
             std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..")
-                items.push_back({std::move(name), entry->FileAttributes,
+                items.push_back({std::move(name),
+                                 entry->FileAttributes,
                                  {static_cast<ULONGLONG>(entry->EndOfFile.QuadPart),
                                   static_cast<ULONGLONG>(entry->LastWriteTime.QuadPart)}});
             if (entry->NextEntryOffset == 0)
@@ -112,8 +115,7 @@ HRESULT HeldFolder::OpenFile(const std::wstring& name, ACCESS_MASK access, ULONG
 {
     // One component, never a path: a name with a backslash would leave the
     // folder.
-    if (!m_folder || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." ||
-        name == L"..")
+    if (!m_folder || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..")
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     return Opener().Open(m_folder.Get(), name, access, share, disposition, options, file, attributes);
 }
@@ -136,8 +138,7 @@ HRESULT RemoveFileAsRead(const HeldFolder& folder, const std::wstring& name, con
 {
     FileHandle file;
     FileRecord now;
-    const HRESULT hr =
-        folder.Inspect(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    const HRESULT hr = folder.Inspect(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return FileChangedSinceListed;
     if (FAILED(hr))

@@ -22,9 +22,8 @@ HRESULT CreateTemporaryFile(const HeldFolder& folder, FileHandle& file, std::wst
     for (;;) {
         temporary = std::wstring(LeftoverPrefix) + Decimal(GetCurrentProcessId()) + L'-' + Decimal(++counter) +
                     std::wstring(LeftoverExtension);
-        const HRESULT hr =
-            folder.OpenFile(temporary, GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE,
-                            FILE_NON_DIRECTORY_FILE, file, FILE_ATTRIBUTE_HIDDEN);
+        const HRESULT hr = folder.OpenFile(temporary, GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES, 0,
+                                           FILE_CREATE, FILE_NON_DIRECTORY_FILE, file, FILE_ATTRIBUTE_HIDDEN);
         if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
             return hr;
     }
@@ -46,8 +45,7 @@ HRESULT ReadIdentity(const HeldFolder& folder, const std::wstring& name, const F
 {
     FileHandle file;
     FileRecord now;
-    HRESULT hr =
-        folder.Inspect(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    HRESULT hr = folder.Inspect(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return FileChangedSinceListed;
     if (FAILED(hr))
@@ -103,8 +101,8 @@ HRESULT FillTemporaryFile(HANDLE file, const std::string& bytes, const Identity&
 HRESULT ReadWholeFile(const HeldFolder& folder, const std::wstring& name, ULONGLONG largest, WholeFile& whole)
 {
     FileHandle file;
-    HRESULT hr = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+    HRESULT hr = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE, file);
     if (FAILED(hr))
         return hr;
     hr = ReadRecord(file.Get(), whole.record);

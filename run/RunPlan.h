@@ -145,7 +145,7 @@ private:
         std::wstring to;           // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
                                    // notes: the line
         platform::FileStamp stamp; // removals: the file as listed
-        platform::FileRecord record; // removals: the file as read
+        platform::FileRecord record;              // removals: the file as read
         RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
         StoredLanguage stored;
     };
@@ -169,8 +169,8 @@ private:
     std::map<std::wstring, platform::HeldFolder> m_held; // by folder path, ending in "\"
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
-    std::map<std::wstring, size_t> m_shortcuts; // by the path the shortcut has now
-    std::vector<std::wstring> m_shortcutPaths;  // by shortcut: its path now
+    std::map<std::wstring, size_t> m_shortcuts;        // by the path the shortcut has now
+    std::vector<std::wstring> m_shortcutPaths;         // by shortcut: its path now
     std::vector<platform::FileRecord> m_shortcutFiles; // by shortcut: its file as read
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;

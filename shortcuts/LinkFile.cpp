@@ -297,8 +297,7 @@ HRESULT RenameLinkTo(const platform::HeldFolder& folder, const std::wstring& nam
 {
     platform::FileHandle file;
     platform::FileRecord now;
-    const HRESULT hr =
-        folder.Inspect(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    const HRESULT hr = folder.Inspect(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return platform::FileChangedSinceListed;
     if (FAILED(hr))

@@ -40,9 +40,9 @@ struct LinkReading {
     // path too long for it) with ERROR_BAD_PATHNAME, so that no caller ever
     // works from a cut target.
     HRESULT result = E_FAIL;
-    LinkTargetParts target; // only with S_OK
-    LinkDetails details;    // only with S_OK
-    DWORD names = 1;        // how many names (hard links) the file has
+    LinkTargetParts target;    // only with S_OK
+    LinkDetails details;       // only with S_OK
+    DWORD names = 1;           // how many names (hard links) the file has
     platform::FileRecord file; // the file as it was read: which one, its stamp
 };
 

@@ -207,8 +207,8 @@ TEST_F(HeldFolders, ACopyGoesOnlyWhileItsKeeperIsHeldAsTheRunLeftIt)
             continue;
         }
         EXPECT_TRUE(copyStays) << c.what << "\n" << fixture::Indented(texts);
-        EXPECT_EQ(Count(texts, L"not removed: " + m_folder64 + Copy + L": " + Keeper + L", kept in its place, " + c.why),
-                  1u)
+        EXPECT_EQ(
+            Count(texts, L"not removed: " + m_folder64 + Copy + L": " + Keeper + L", kept in its place, " + c.why), 1u)
             << c.what << "\n"
             << fixture::Indented(texts);
         EXPECT_EQ(Count(texts, L"removing: "), 0u) << c.what;
