@@ -74,8 +74,14 @@ TEST_F(HeldFolderTest, ANameNeverLeavesTheFolder)
     platform::FileHandle file;
     EXPECT_EQ(held.OpenFile(L"inside.txt", GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, 0, file), S_OK);
     file.Reset();
-    const std::vector<std::wstring> names = {L"..", L".", L"", L"..\\outside.txt", L"../outside.txt",
-                                             L"\\outside.txt", L"C:outside.txt", outer + L"outside.txt"};
+    const std::vector<std::wstring> names = {L"..",
+                                             L".",
+                                             L"",
+                                             L"..\\outside.txt",
+                                             L"../outside.txt",
+                                             L"\\outside.txt",
+                                             L"C:outside.txt",
+                                             outer + L"outside.txt"};
     for (const std::wstring& name : names) {
         platform::FileHandle other;
         EXPECT_EQ(held.OpenFile(name, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, 0, other),
@@ -86,8 +92,7 @@ TEST_F(HeldFolderTest, ANameNeverLeavesTheFolder)
         ASSERT_EQ(held.OpenFile(L"inside.txt", DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN, 0, renamed),
                   S_OK);
         if (!name.empty() && name != L"." && name != L"..") {
-            EXPECT_EQ(held.Rename(renamed.Get(), name, true), HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME))
-                << ToUtf8(name);
+            EXPECT_EQ(held.Rename(renamed.Get(), name, true), HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)) << ToUtf8(name);
         }
     }
     EXPECT_EQ(fixture::ReadFile(outer + L"outside.txt"), "outside");
