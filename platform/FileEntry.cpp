@@ -13,6 +13,35 @@ FileStamp StampOf(const WIN32_FIND_DATAW& found)
             (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime};
 }
 
+bool FileRecord::IsPlainFileWithOneName() const { return platform::IsPlainFileWithOneName(attributes, names); }
+
+HRESULT IdentityOf(HANDLE file, FileIdentity& identity)
+{
+    FileIdInformation id{};
+    if (!GetFileInformationByHandleEx(file, FileIdInfoClass, &id, sizeof(id)))
+        return LastError();
+    identity.volume = id.volumeSerialNumber;
+    memcpy(identity.id, id.fileId, sizeof(identity.id));
+    return S_OK;
+}
+
+HRESULT ReadRecord(HANDLE file, FileRecord& record)
+{
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+        return LastError();
+    const HRESULT hr = IdentityOf(file, record.identity);
+    if (FAILED(hr))
+        return hr;
+    record.stamp = {static_cast<ULONGLONG>(standard.EndOfFile.QuadPart),
+                    static_cast<ULONGLONG>(basic.LastWriteTime.QuadPart)};
+    record.attributes = basic.FileAttributes;
+    record.names = standard.NumberOfLinks;
+    return S_OK;
+}
+
 OpenedEntry OpenEntry(const std::wstring& path, DWORD access)
 {
     OpenedEntry entry;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,50 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp StampOf(const WIN32_FIND_DATAW& found);
+
+// Which file a handle is open on: its volume's serial number and its file
+// ID there, as the platform gives them (FILE_ID_INFO). A file put in
+// another's place, however like it in name, size and times, has another.
+struct FileIdentity {
+    ULONGLONG volume = 0;
+    BYTE id[16] = {}; // FILE_ID_128
+    bool operator==(const FileIdentity& other) const
+    {
+        return volume == other.volume && memcmp(id, other.id, sizeof(id)) == 0;
+    }
+};
+
+// The platform's FILE_ID_INFO and its class for GetFileInformationByHandleEx,
+// which the headers name only for Windows 8 and later (Parlox builds for the
+// Windows 7 headers; it runs on Windows 10 and 11).
+struct FileIdInformation {
+    ULONGLONG volumeSerialNumber;
+    BYTE fileId[16];
+};
+constexpr auto FileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// The identity of the file open as `file` (with FILE_READ_ATTRIBUTES).
+HRESULT IdentityOf(HANDLE file, FileIdentity& identity);
+
+// A file as it was read through a handle: which file it is, its size and
+// last write, its attributes and how many names it has. A later removal,
+// rename or replace goes only to the file of the same identity and stamp.
+struct FileRecord {
+    FileIdentity identity;
+    FileStamp stamp;
+    DWORD attributes = 0;
+    DWORD names = 0;
+
+    bool IsSameFileUnchanged(const FileRecord& other) const
+    {
+        return identity == other.identity && stamp == other.stamp;
+    }
+    bool IsPlainFileWithOneName() const;
+    bool IsReadOnly() const { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+};
+
+// Reads the record of the file open as `file` (with FILE_READ_ATTRIBUTES).
+HRESULT ReadRecord(HANDLE file, FileRecord& record);
 
 // What an operation answers for a file that changed since it was listed or
 // read (the platform's E_CHANGED_STATE, which not every SDK names).

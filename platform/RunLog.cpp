@@ -2,19 +2,11 @@
 
 #include "platform/Error.h"
 #include "platform/FileEntry.h"
+#include "platform/FolderWalk.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
-#include <winternl.h>
-
 #include <vector>
-
-#ifndef FILE_OPEN_REPARSE_POINT
-#define FILE_OPEN_REPARSE_POINT 0x00200000
-#endif
-#ifndef FILE_OPEN_FOR_BACKUP_INTENT
-#define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
-#endif
 
 namespace platform {
 
@@ -90,119 +82,6 @@ HRESULT CheckPlainFile(HANDLE file)
     return S_OK;
 }
 
-// S_OK for a folder that is no link, junction or mount point (no reparse
-// point of any kind), read from its open handle.
-HRESULT CheckPlainFolder(HANDLE folder)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder, &info))
-        return LastError();
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME);
-    return S_OK;
-}
-
-// The platform's open of a name relative to an open folder, which Win32 does
-// not offer: what a name means can then not change between the checks of the
-// folders and the open of the log.
-class RelativeOpener {
-public:
-    RelativeOpener()
-    {
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll == nullptr)
-            return;
-        m_create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-        m_toWin32 =
-            reinterpret_cast<ToWin32Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-    }
-
-    bool Usable() const { return m_create != nullptr && m_toWin32 != nullptr; }
-
-    // Opens `name`, one component, in `folder` without following a link;
-    // `disposition` and `options` as the platform's call takes them.
-    HRESULT Open(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                 ULONG options, FileHandle& opened) const
-    {
-        UNICODE_STRING text{};
-        text.Buffer = const_cast<PWSTR>(name.c_str());
-        text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-        text.MaximumLength = text.Length;
-        OBJECT_ATTRIBUTES attributes{};
-        attributes.Length = sizeof(attributes);
-        attributes.RootDirectory = folder;
-        attributes.ObjectName = &text;
-        attributes.Attributes = OBJ_CASE_INSENSITIVE;
-        IO_STATUS_BLOCK io{};
-        HANDLE handle = nullptr;
-        const LONG status = m_create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                     share, disposition,
-                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-        if (status < 0)
-            return HRESULT_FROM_WIN32(m_toWin32(status));
-        opened = FileHandle(handle);
-        return S_OK;
-    }
-
-private:
-    using CreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                  ULONG, ULONG, ULONG, PVOID, ULONG);
-    using ToWin32Fn = ULONG(NTAPI*)(LONG);
-    CreateFn m_create = nullptr;
-    ToWin32Fn m_toWin32 = nullptr;
-};
-
-// Opens every folder of `full` from its root down, each one relative to the
-// one above it and without following a link, and checks that none is a link,
-// junction or mount point. The folders are held without delete sharing (so
-// that none can be renamed or removed meanwhile) in `held`, whose last one
-// holds the file; `name` is the file's own name.
-HRESULT OpenFolders(const RelativeOpener& opener, const std::wstring& full, std::vector<FileHandle>& held,
-                    std::wstring& name)
-{
-    const size_t root = RootLength(full);
-    if (root == 0 || !opener.Usable())
-        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    std::vector<std::wstring> parts;
-    for (size_t at = root; at <= full.size();) {
-        size_t end = full.find(L'\\', at);
-        if (end == std::wstring::npos)
-            end = full.size();
-        parts.emplace_back(full.substr(at, end - at));
-        at = end + 1;
-    }
-    name = parts.back();
-    parts.pop_back();
-    // A path that is all root ("\\server\share") names no file either.
-    if (name.empty())
-        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-
-    constexpr ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    FileHandle folder(CreateFileW(full.substr(0, root).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, Share, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder)
-        return LastError();
-    for (const std::wstring& part : parts) {
-        HRESULT hr = CheckPlainFolder(folder.Get());
-        if (FAILED(hr))
-            return hr;
-        if (part.empty())
-            return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-        FileHandle next;
-        hr = opener.Open(folder.Get(), part, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, Share, FILE_OPEN,
-                         FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, next);
-        if (FAILED(hr))
-            return hr;
-        held.push_back(std::move(folder));
-        folder = std::move(next);
-    }
-    const HRESULT hr = CheckPlainFolder(folder.Get());
-    held.push_back(std::move(folder));
-    return hr;
-}
-
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // A range far past the end of any log, locked while a line is written, so
@@ -226,10 +105,13 @@ HRESULT RunLog::Open(std::wstring_view path)
     // a link and held until the file is open, and the file is opened in the
     // last one: a link, junction or mount point anywhere on the way refuses
     // the log, and none can be swapped in meanwhile.
-    const RelativeOpener opener;
+    const RelativeOpener& opener = Opener();
     std::vector<FileHandle> folders;
-    std::wstring name;
-    const HRESULT walked = OpenFolders(opener, full, folders, name);
+    const std::wstring name = NameOf(full);
+    // A path that is all root ("\\server\share") names no file either.
+    if (name.empty() || RootLength(full) == full.size())
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+    const HRESULT walked = WalkFromRoot(FolderOf(full), 0, folders);
     if (FAILED(walked))
         return walked;
     const HANDLE parent = folders.back().Get();

@@ -14,19 +14,18 @@ namespace {
 constexpr std::wstring_view LeftoverPrefix = L"~parlox-";
 constexpr std::wstring_view LeftoverExtension = L".tmp";
 
-// A new temporary file beside `path`, hidden, that no other process may open
+// A new temporary file in `folder`, hidden, that no other process may open
 // while it is written and renamed. The handle may rename and delete it.
-FileHandle CreateTemporaryFile(const std::wstring& path, std::wstring& temporary)
+HRESULT CreateTemporaryFile(const HeldFolder& folder, FileHandle& file, std::wstring& temporary)
 {
     static unsigned long counter = 0;
-    const std::wstring folder = FolderOf(path);
     for (;;) {
-        temporary = folder + std::wstring(LeftoverPrefix) + Decimal(GetCurrentProcessId()) + L'-' + Decimal(++counter) +
+        temporary = std::wstring(LeftoverPrefix) + Decimal(GetCurrentProcessId()) + L'-' + Decimal(++counter) +
                     std::wstring(LeftoverExtension);
-        FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr));
-        if (file || GetLastError() != ERROR_FILE_EXISTS)
-            return file;
+        const HRESULT hr = folder.OpenFile(temporary, GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES, 0,
+                                           FILE_CREATE, FILE_NON_DIRECTORY_FILE, file, FILE_ATTRIBUTE_HIDDEN);
+        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+            return hr;
     }
 }
 
@@ -40,23 +39,30 @@ struct Identity {
     LocalMemory<PSECURITY_DESCRIPTOR> security; // owns `dacl`
 };
 
-// The identity of the file `path`, which must still be the plain file of
-// `read` that may be replaced.
-HRESULT ReadIdentity(const std::wstring& path, const FileStamp& read, Identity& identity)
+// The identity of the entry `name` of `folder`, which must still be the
+// plain file of `read` that may be replaced.
+HRESULT ReadIdentity(const HeldFolder& folder, const std::wstring& name, const FileRecord& read, Identity& identity)
 {
-    const OpenedEntry entry = OpenEntry(path, READ_CONTROL);
-    if (FAILED(entry.result))
-        return entry.result;
+    FileHandle file;
+    FileRecord now;
+    HRESULT hr = folder.Inspect(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return FileChangedSinceListed;
+    if (FAILED(hr))
+        return hr;
     // Windows refuses to replace a read-only file; Wine would not, so the
     // rule is kept here for both. A link is never written through.
-    if (!entry.IsPlainFile() || entry.IsReadOnly())
+    if (!IsPlainFile(now.attributes) || now.IsReadOnly())
         return E_ACCESSDENIED;
-    if (entry.Stamp() != read)
+    if (!now.IsSameFileUnchanged(read))
         return FileChangedSinceListed;
-    identity.attributes = entry.basic.FileAttributes;
-    identity.created = entry.basic.CreationTime;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof(basic)))
+        return LastError();
+    identity.attributes = basic.FileAttributes;
+    identity.created = basic.CreationTime;
     // A file system without access lists has none to carry over.
-    if (GetSecurityInfo(entry.file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
+    if (GetSecurityInfo(file.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &identity.dacl,
                         nullptr, identity.security.Receive()) == ERROR_SUCCESS &&
         identity.dacl != nullptr) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -92,28 +98,23 @@ HRESULT FillTemporaryFile(HANDLE file, const std::string& bytes, const Identity&
 
 } // namespace
 
-HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& whole)
+HRESULT ReadWholeFile(const HeldFolder& folder, const std::wstring& name, ULONGLONG largest, WholeFile& whole)
 {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return LastError();
-    // The basic and standard information hold the last write, the size and
-    // the count of names; the full file information would also ask for the
-    // volume's serial number, which Wine fetches from another process on
-    // every call.
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof(basic)) ||
-        !GetFileInformationByHandleEx(file.Get(), FileStandardInfo, &standard, sizeof(standard)))
-        return LastError();
-    if (standard.EndOfFile.QuadPart < 0 || static_cast<ULONGLONG>(standard.EndOfFile.QuadPart) > largest)
+    FileHandle file;
+    HRESULT hr = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE, file);
+    if (FAILED(hr))
+        return hr;
+    hr = ReadRecord(file.Get(), whole.record);
+    if (FAILED(hr))
+        return hr;
+    if (!IsPlainFile(whole.record.attributes))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+    if (whole.record.stamp.size > largest)
         return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-    whole.names = standard.NumberOfLinks;
-    whole.stamp = {static_cast<ULONGLONG>(standard.EndOfFile.QuadPart),
-                   static_cast<ULONGLONG>(basic.LastWriteTime.QuadPart)};
-    whole.bytes.resize(static_cast<size_t>(standard.EndOfFile.QuadPart));
+    whole.names = whole.record.names;
+    whole.stamp = whole.record.stamp;
+    whole.bytes.resize(static_cast<size_t>(whole.record.stamp.size));
     DWORD read = 0;
     if (!whole.bytes.empty() &&
         !ReadFile(file.Get(), whole.bytes.data(), static_cast<DWORD>(whole.bytes.size()), &read, nullptr))
@@ -122,21 +123,30 @@ HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& wh
     return S_OK;
 }
 
+HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& whole)
+{
+    HeldFolder folder;
+    const HRESULT hr = folder.Open(FolderOf(path));
+    return FAILED(hr) ? hr : ReadWholeFile(folder, NameOf(path), largest, whole);
+}
+
 // ReplaceFileW would keep the old file's identity by itself, but Wine's moves
 // the old file aside, deletes it and only then moves the new one in: a stop
 // between the two leaves no file at all. The rename is one step on Windows
 // and on Wine alike.
-HRESULT ReplaceWholeFile(const std::wstring& path, const std::string& bytes, const FileStamp& read)
+HRESULT ReplaceWholeFile(const HeldFolder& folder, const std::wstring& name, const std::string& bytes,
+                         const FileRecord& read, FileRecord* after)
 {
     Identity identity;
-    HRESULT hr = ReadIdentity(path, read, identity);
+    HRESULT hr = ReadIdentity(folder, name, read, identity);
     if (FAILED(hr))
         return hr;
 
     std::wstring temporary;
-    const FileHandle file = CreateTemporaryFile(path, temporary);
-    if (!file)
-        return LastError();
+    FileHandle file;
+    hr = CreateTemporaryFile(folder, file, temporary);
+    if (FAILED(hr))
+        return hr;
     hr = FillTemporaryFile(file.Get(), bytes, identity);
     // Hidden until the last moment: a stop before the rename leaves a
     // temporary file, which a later run removes.
@@ -147,13 +157,34 @@ HRESULT ReplaceWholeFile(const std::wstring& path, const std::string& bytes, con
     // The file must still be there as the plain file that was read.
     if (SUCCEEDED(hr)) {
         Identity now;
-        hr = ReadIdentity(path, read, now);
+        hr = ReadIdentity(folder, name, read, now);
     }
     if (SUCCEEDED(hr))
-        hr = RenameByHandle(file.Get(), path, true);
-    if (FAILED(hr))
+        hr = folder.Rename(file.Get(), name, true);
+    if (FAILED(hr)) {
         DeleteByHandle(file.Get());
-    return hr;
+        return hr;
+    }
+    if (after != nullptr && FAILED(ReadRecord(file.Get(), *after)))
+        *after = {};
+    return S_OK;
+}
+
+HRESULT ReplaceWholeFile(const std::wstring& path, const std::string& bytes, const FileStamp& read)
+{
+    HeldFolder folder;
+    HRESULT hr = folder.Open(FolderOf(path));
+    if (FAILED(hr))
+        return hr;
+    FileHandle file;
+    FileRecord now;
+    hr = folder.Inspect(NameOf(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    if (FAILED(hr))
+        return hr;
+    if (now.stamp != read)
+        return FileChangedSinceListed;
+    file.Reset();
+    return ReplaceWholeFile(folder, NameOf(path), bytes, now);
 }
 
 bool IsLeftoverName(std::wstring_view name)

@@ -6,6 +6,7 @@
 // tidies a folder up.
 
 #include "platform/FileEntry.h"
+#include "platform/HeldFolder.h"
 
 #include <windows.h>
 
@@ -17,13 +18,18 @@ namespace platform {
 // What reading a file whole gave.
 struct WholeFile {
     std::string bytes;
-    DWORD names = 1; // how many names (hard links) the file has
-    FileStamp stamp; // the file as it was read, for ReplaceWholeFile
+    DWORD names = 1;   // how many names (hard links) the file has
+    FileStamp stamp;   // the file as it was read, for ReplaceWholeFile
+    FileRecord record; // which file it was, with the same stamp and names
 };
 
-// Reads the file `path` (following a link) whole into `file`, through one
-// handle. A file larger than `largest` bytes is not read
-// (ERROR_BAD_FORMAT): it is none of what the caller reads.
+// Reads the entry `name` of `folder` whole into `file`, through one handle
+// opened on the entry itself: a link or other reparse point, which would
+// lead elsewhere, is not read (ERROR_BAD_FILE_TYPE), nor a folder. A file
+// larger than `largest` bytes is not read (ERROR_BAD_FORMAT): it is none of
+// what the caller reads.
+HRESULT ReadWholeFile(const HeldFolder& folder, const std::wstring& name, ULONGLONG largest, WholeFile& file);
+// The same for the file `path`, its folder opened as a HeldFolder.
 HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& file);
 
 // Puts `bytes` in the place of the file `path`, whole or not at all. They
@@ -41,6 +47,14 @@ HRESULT ReadWholeFile(const std::wstring& path, ULONGLONG largest, WholeFile& fi
 // never made anew. The temporary file goes again on every failure. S_OK once
 // the new bytes are in place.
 HRESULT ReplaceWholeFile(const std::wstring& path, const std::string& bytes, const FileStamp& read);
+
+// The same for the entry `name` of `folder`, all of it relative to the held
+// folder: the temporary file is made in it and renamed there over `name`.
+// Only the file of `read` (the same file ID on the same volume, its size and
+// last write unchanged) is replaced. `after`, where given, receives the
+// record of the new file once it stands at `name`.
+HRESULT ReplaceWholeFile(const HeldFolder& folder, const std::wstring& name, const std::string& bytes,
+                         const FileRecord& read, FileRecord* after = nullptr);
 
 // True for the name of a temporary file that ReplaceWholeFile makes:
 // "~parlox-<process id>-<n>.tmp". One that a run finds was left by a run that

@@ -2,7 +2,6 @@
 
 #include "platform/Error.h"
 #include "platform/FileEntry.h"
-#include "platform/FolderEntries.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/WholeFile.h"
@@ -13,12 +12,19 @@
 
 namespace {
 
-// Why a leftover temporary file must stay, or the empty text when it may go.
-std::wstring WhyLeftoverStays(const std::wstring& path, const RunPlan::Entry& entry)
+// Why a leftover temporary file must stay, or the empty text when it may go;
+// `record` receives the file as read.
+std::wstring WhyLeftoverStays(const platform::HeldFolder& folder, const RunPlan::Entry& entry,
+                              platform::FileRecord& record)
 {
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return L"read-only";
-    if (platform::NameCount(path) != 1)
+    platform::FileHandle file;
+    const HRESULT hr =
+        folder.Inspect(entry.name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, record);
+    if (FAILED(hr))
+        return L"cannot be read (" + platform::ErrorText(hr) + L")";
+    if (record.names != 1)
         return L"has other names (hard links)";
     // A temporary file this young may be a run's under way, on this machine
     // or on another that shares the folder.
@@ -63,19 +69,45 @@ const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
         return known->second;
 
     std::vector<Entry> entries;
-    for (const WIN32_FIND_DATAW& found : platform::FolderEntries(folder)) {
-        Entry entry{found.cFileName, found.dwFileAttributes, platform::StampOf(found)};
+    platform::HeldFolder held;
+    const HRESULT opened = held.Open(folder);
+    std::vector<platform::HeldFolder::Item> items;
+    if (opened == platform::NotOnLocalFixedDrive) {
+        LeaveAlone(folder, L"not on a local fixed drive: neither listed nor changed");
+    } else if (opened == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
+               opened == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        // No such folder: nothing of the product is there.
+    } else if (FAILED(opened)) {
+        LeaveAlone(folder, L"cannot be opened from its drive's root without following a link (" +
+                               platform::ErrorText(opened) + L"): neither listed nor changed");
+    } else if (const HRESULT listed = held.List(items); FAILED(listed)) {
+        LeaveAlone(folder, L"cannot be listed (" + platform::ErrorText(listed) + L")");
+    }
+    for (platform::HeldFolder::Item& item : items) {
+        Entry entry{std::move(item.name), item.attributes, item.stamp};
         if (!platform::IsPlainFile(entry.attributes) || !platform::IsLeftoverName(entry.name)) {
             entries.push_back(std::move(entry));
             continue;
         }
         const std::wstring path = folder + entry.name;
-        if (const std::wstring why = WhyLeftoverStays(path, entry); !why.empty())
+        platform::FileRecord record;
+        if (const std::wstring why = WhyLeftoverStays(held, entry, record); !why.empty()) {
             LeaveAlone(path, why);
-        else
-            m_steps.push_back({Action::RemoveLeftover, 0, path, {}, {}, entry.stamp});
+        } else {
+            Step step{Action::RemoveLeftover, 0, path, {}, {}, entry.stamp};
+            step.record = record;
+            m_steps.push_back(std::move(step));
+        }
     }
+    if (SUCCEEDED(opened))
+        m_held.emplace(folder, std::move(held));
     return m_folders.emplace(folder, std::move(entries)).first->second;
+}
+
+const platform::HeldFolder* RunPlan::HeldFolderOf(const std::wstring& path) const
+{
+    const auto held = m_held.find(platform::FolderOf(path));
+    return held == m_held.end() ? nullptr : &held->second;
 }
 
 const LinkReading& RunPlan::Read(const std::wstring& linkPath)
@@ -83,7 +115,13 @@ const LinkReading& RunPlan::Read(const std::wstring& linkPath)
     const auto known = m_readings.find(linkPath);
     if (known != m_readings.end())
         return known->second;
-    const LinkReading& reading = m_readings.emplace(linkPath, ReadLink(linkPath)).first->second;
+    Entries(platform::FolderOf(linkPath));
+    LinkReading read;
+    if (const platform::HeldFolder* folder = HeldFolderOf(linkPath); folder != nullptr)
+        read = ReadLink(*folder, platform::NameOf(linkPath));
+    else
+        read.result = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    const LinkReading& reading = m_readings.emplace(linkPath, std::move(read)).first->second;
     if (reading.result != S_OK)
         LeaveAlone(linkPath, L"target unreadable or cut (" + platform::ErrorText(reading.result) + L")");
     return reading;
@@ -116,12 +154,16 @@ std::vector<RunPlan::Shortcut> RunPlan::Shortcuts(const std::wstring& folder,
 
 size_t RunPlan::ShortcutAt(const std::wstring& linkPath)
 {
-    if (m_shortcutPaths.empty())
+    if (m_shortcutPaths.empty()) {
         m_shortcutPaths.emplace_back(); // 0: no shortcut
+        m_shortcutFiles.emplace_back();
+    }
     const auto known = m_shortcuts.find(linkPath);
     if (known != m_shortcuts.end())
         return known->second;
     m_shortcutPaths.push_back(linkPath);
+    const auto reading = m_readings.find(linkPath);
+    m_shortcutFiles.push_back(reading == m_readings.end() ? platform::FileRecord{} : reading->second.file);
     return m_shortcuts[linkPath] = m_shortcutPaths.size() - 1;
 }
 
@@ -167,7 +209,9 @@ void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
 
 void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper)
 {
-    m_steps.push_back({Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp});
+    Step step{Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp};
+    step.record = reading.file;
+    m_steps.push_back(std::move(step));
     const std::wstring folder = platform::FolderOf(linkPath);
     std::vector<Entry>& entries = m_folders[folder];
     const std::wstring name = platform::NameOf(linkPath);
@@ -230,12 +274,66 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
     return step.to;
 }
 
+std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const platform::RunLog& log, const Step& step,
+                                                platform::FileRecord& keeper) const
+{
+    const std::wstring& keeperPath = m_shortcutPaths[step.shortcut];
+    const platform::HeldFolder* folder = HeldFolderOf(step.path);
+    const std::wstring keeperName = platform::NameOf(keeperPath);
+    const std::wstring notRemoved = L"not removed: " + step.path + L": ";
+    if (folder == nullptr || HeldFolderOf(keeperPath) != folder)
+        return notRemoved + L"its folder is not held";
+
+    // The keeper is held open as this run left it, shared for reading alone:
+    // while the hold lasts nobody can remove, rename or rewrite it, and a run
+    // that takes it for a copy of its own keeper finds it held. Its last
+    // write is set to now, so that a run elsewhere that read it before sees
+    // it changed and leaves it.
+    platform::FileHandle hold;
+    HRESULT hr = folder->OpenFile(keeperName, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
+                                  FILE_NON_DIRECTORY_FILE, hold);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return notRemoved + keeperName + L", kept in its place, is gone";
+    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+        return notRemoved + keeperName + L", kept in its place, is held open by another program";
+    if (FAILED(hr))
+        return notRemoved + keeperName + L", kept in its place, cannot be held (" + platform::ErrorText(hr) + L")";
+    platform::FileRecord now;
+    hr = platform::ReadRecord(hold.Get(), now);
+    if (FAILED(hr) || !now.IsSameFileUnchanged(keeper))
+        return notRemoved + keeperName + L", kept in its place, changed since this run left it";
+    FILETIME clock{};
+    GetSystemTimeAsFileTime(&clock);
+    FILE_BASIC_INFO touched{};
+    touched.LastWriteTime.QuadPart =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime);
+    if (static_cast<ULONGLONG>(touched.LastWriteTime.QuadPart) == now.stamp.lastWrite)
+        ++touched.LastWriteTime.QuadPart;
+    if (!SetFileInformationByHandle(hold.Get(), FileBasicInfo, &touched, sizeof(touched)) ||
+        FAILED(platform::ReadRecord(hold.Get(), keeper)))
+        return notRemoved + keeperName + L", kept in its place, cannot be held (" +
+               platform::ErrorText(platform::LastError()) + L")";
+
+    // Told whole before it goes, so that the log can make it again.
+    log.Add(L"removing: " + step.path + L": a plain copy of " + keeperName + L"; " + step.from);
+    hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
+    if (hr == platform::FileChangedSinceListed)
+        return L"left alone: " + step.path + L": changed since it was read";
+    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+        return notRemoved + L"held open by another program";
+    if (FAILED(hr))
+        return notRemoved + platform::ErrorText(hr);
+    return {};
+}
+
 RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
 {
     Outcome outcome;
     outcome.productFound = m_productFound;
     std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
     std::set<size_t> incomplete; // shortcuts that did not get all their changes
+    // Each shortcut's file as this run has left it so far.
+    std::vector<platform::FileRecord> files = m_shortcutFiles;
     const auto fail = [&](const std::wstring& text) {
         log.Add(text);
         if (outcome.refused++ == 0)
@@ -246,8 +344,34 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
         refused.insert(shortcut);
         incomplete.insert(shortcut);
     };
+    // A folder whose path leads elsewhere now (renamed, or another folder
+    // or a link put in its place since the plan was made) is not the folder
+    // that was read: nothing in it is changed.
+    std::set<std::wstring> moved;
+    for (const auto& [path, folder] : m_held) {
+        if (!folder.StillAtItsPath())
+            moved.insert(path);
+    }
+    std::set<std::wstring> toldChanged;
+    const auto changedSinceRead = [&](const Step& step) {
+        if (toldChanged.insert(step.path).second)
+            fail(L"left alone: " + step.path + L": changed since it was read");
+        refused.insert(step.shortcut);
+        incomplete.insert(step.shortcut);
+    };
     for (const Step& step : m_steps) {
         const bool shortcutRefused = step.shortcut != 0 && refused.count(step.shortcut) != 0;
+        const bool touchesFile = step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy ||
+                                 step.action == Action::Retarget || step.action == Action::Rename;
+        const platform::HeldFolder* folder = touchesFile ? HeldFolderOf(step.path) : nullptr;
+        if (touchesFile && (folder == nullptr || moved.count(platform::FolderOf(step.path)) != 0)) {
+            if (step.action == Action::RemoveCopy && toldChanged.insert(step.path).second)
+                fail(L"left alone: " + step.path + L": changed since it was read");
+            else if (step.action != Action::RemoveCopy && !shortcutRefused)
+                changedSinceRead(step);
+            continue;
+        }
+        const std::wstring name = platform::NameOf(step.path);
         HRESULT hr = S_OK;
         switch (step.action) {
         case Action::Note:
@@ -271,7 +395,7 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             }
             continue;
         case Action::RemoveLeftover:
-            hr = platform::RemoveFileAsListed(step.path, step.stamp);
+            hr = platform::RemoveFileAsRead(*folder, name, step.record);
             break;
         case Action::RemoveCopy:
             if (incomplete.count(step.shortcut) != 0) {
@@ -279,22 +403,23 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
                         L", kept in its place, could not be changed");
                 continue;
             }
-            // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " +
-                    platform::NameOf(m_shortcutPaths[step.shortcut]) + L"; " + step.from);
-            hr = platform::RemoveFileAsListed(step.path, step.stamp);
+            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(log, step, files[step.shortcut]);
+                !refusal.empty()) {
+                fail(refusal);
+                continue;
+            }
             break;
         case Action::Retarget:
             if (shortcutRefused)
                 continue;
-            hr = RetargetLink(step.path, step.to);
+            hr = RetargetLink(*folder, name, step.to, files[step.shortcut], &files[step.shortcut]);
             break;
         case Action::Rename:
             if (shortcutRefused) {
                 log.Add(L"not renamed: " + step.path + L": its re-target was refused");
                 continue;
             }
-            hr = RenameLinkTo(step.path, step.to);
+            hr = RenameLinkTo(*folder, name, step.to, files[step.shortcut]);
             break;
         }
         if (hr == S_OK) {
@@ -302,6 +427,8 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             ++outcome.changes;
             if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
                 ++outcome.removed;
+        } else if (hr == platform::FileChangedSinceListed) {
+            changedSinceRead(step);
         } else if (step.action == Action::Retarget) {
             refuse(step.shortcut,
                    L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");

@@ -12,6 +12,7 @@
 // favour stays.
 
 #include "platform/FileEntry.h"
+#include "platform/HeldFolder.h"
 #include "platform/RunLog.h"
 #include "settings/LanguageSetting.h"
 #include "shortcuts/LinkFile.h"
@@ -37,6 +38,13 @@ public:
     // from disk the first time, in the order the platform gives them, and
     // from then on as the steps leave them. Temporary files that stopped
     // runs left behind are no entries: removing them is a step of its own.
+    //
+    // The folder is opened the first time as a platform::HeldFolder (from
+    // its drive's root, following no link, on a local fixed drive) and held
+    // by the plan: every later read and every step in it goes through that
+    // handle. A folder that is not on a local fixed drive, or whose path
+    // goes through a link, is neither listed nor changed, and the log says
+    // so; a missing folder has no entries.
     const std::vector<Entry>& Entries(const std::wstring& folder);
 
     // What the shortcut starts, as the steps so far leave it; its file is
@@ -72,8 +80,10 @@ public:
     void Rename(const std::wstring& linkPath, const std::wstring& newName);
 
     // Removes the shortcut at `linkPath`, a plain copy of the shortcut
-    // `keeper` (a ShortcutAt), once every step of the keeper is made. The
-    // log names all that is needed to make the copy again.
+    // `keeper` (a ShortcutAt), once every step of the keeper is made, and
+    // only while the keeper, as the run left it, is held open unchanged and
+    // the copy is still the file that was read. The log names all that is
+    // needed to make the copy again.
     void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
 
     // A file the run does not touch on purpose, and why; told once, however
@@ -108,7 +118,11 @@ public:
 
     // Carries the steps out in order, telling each in `log` with its outcome,
     // then tells the shell that its shortcuts changed. A refused store stops
-    // no other step: the shortcuts are relabelled all the same.
+    // no other step: the shortcuts are relabelled all the same. A step goes
+    // only to the file that was read (the same file ID on the same volume,
+    // its size and last write unchanged), and only while the folder's path
+    // still leads to the folder the plan holds: anything else is "left
+    // alone: changed since it was read", a refusal.
     Outcome CarryOut(const platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
@@ -131,6 +145,7 @@ private:
         std::wstring to;           // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
                                    // notes: the line
         platform::FileStamp stamp; // removals: the file as listed
+        platform::FileRecord record;              // removals: the file as read
         RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
         StoredLanguage stored;
     };
@@ -142,10 +157,21 @@ private:
     // ("rename: X -> Y", after "would "); a note as it is.
     std::wstring Change(const Step& step, bool made) const;
 
+    // The held folder of `path` (a file in it), or null where none is held.
+    const platform::HeldFolder* HeldFolderOf(const std::wstring& path) const;
+
+    // Removes the copy of `step` while its keeper, as the run left it
+    // (`keeper`, updated to what the hold leaves), is held; the log's line
+    // of a refusal, or empty once removed.
+    std::wstring RemoveCopyWhileKeeperHeld(const platform::RunLog& log, const Step& step,
+                                           platform::FileRecord& keeper) const;
+
+    std::map<std::wstring, platform::HeldFolder> m_held; // by folder path, ending in "\"
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
-    std::map<std::wstring, size_t> m_shortcuts; // by the path the shortcut has now
-    std::vector<std::wstring> m_shortcutPaths;  // by shortcut: its path now
+    std::map<std::wstring, size_t> m_shortcuts;        // by the path the shortcut has now
+    std::vector<std::wstring> m_shortcutPaths;         // by shortcut: its path now
+    std::vector<platform::FileRecord> m_shortcutFiles; // by shortcut: its file as read
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
     bool m_productFound = false;

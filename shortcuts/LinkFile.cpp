@@ -105,12 +105,17 @@ bool ItemListFits(std::string_view bytes)
 // than this is none.
 constexpr DWORD LargestShortcut = 1 << 20;
 
-// Makes a shortcut object and loads the file `linkPath` into it, read whole
-// once into `file`, so that the look for damage and the shell's parser see
-// the same bytes.
-HRESULT LoadLink(const std::wstring& linkPath, ComPtr<IShellLinkW>& link, platform::WholeFile& file)
+// Makes a shortcut object and loads the entry `name` of `folder` into it,
+// read whole once into `file`, so that the look for damage and the shell's
+// parser see the same bytes. With `expected`, only that file as it was read
+// is loaded: any other at the name is FileChangedSinceListed.
+HRESULT LoadLink(const platform::HeldFolder& folder, const std::wstring& name, ComPtr<IShellLinkW>& link,
+                 platform::WholeFile& file, const platform::FileRecord* expected = nullptr)
 {
-    HRESULT hr = platform::ReadWholeFile(linkPath, LargestShortcut, file);
+    HRESULT hr = platform::ReadWholeFile(folder, name, LargestShortcut, file);
+    if (expected != nullptr && (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                                (SUCCEEDED(hr) && !file.record.IsSameFileUnchanged(*expected))))
+        return platform::FileChangedSinceListed;
     if (FAILED(hr))
         return hr;
     const std::string& bytes = file.bytes;
@@ -197,15 +202,16 @@ std::wstring LinkTargetText(const LinkTargetParts& parts)
     return parts.path + L' ' + parts.arguments;
 }
 
-LinkReading ReadLink(const std::wstring& linkPath)
+LinkReading ReadLink(const platform::HeldFolder& folder, const std::wstring& name)
 {
     LinkReading reading;
     ComPtr<IShellLinkW> link;
     platform::WholeFile file;
-    reading.result = LoadLink(linkPath, link, file);
+    reading.result = LoadLink(folder, name, link, file);
     if (FAILED(reading.result))
         return reading;
     reading.names = file.names;
+    reading.file = file.record;
     LinkTargetParts target;
     reading.result = GetWholePath(*link.Get(), target.path);
     if (reading.result != S_OK)
@@ -224,11 +230,22 @@ LinkReading ReadLink(const std::wstring& linkPath)
     return reading;
 }
 
-HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
+LinkReading ReadLink(const std::wstring& linkPath)
+{
+    platform::HeldFolder folder;
+    LinkReading reading;
+    reading.result = folder.Open(platform::FolderOf(linkPath));
+    return FAILED(reading.result) ? reading : ReadLink(folder, platform::NameOf(linkPath));
+}
+
+HRESULT RetargetLink(const platform::HeldFolder& folder, const std::wstring& name, const std::wstring& newTargetPath,
+                     const platform::FileRecord& read, platform::FileRecord* after)
 {
     ComPtr<IShellLinkW> link;
     platform::WholeFile file;
-    HRESULT hr = LoadLink(linkPath, link, file);
+    // Only the file that was read, as it was read: anything put at its name
+    // since is left as it is.
+    HRESULT hr = LoadLink(folder, name, link, file, &read);
     if (FAILED(hr))
         return hr;
     // Only a shortcut that starts a file is pointed elsewhere: one without a
@@ -254,21 +271,59 @@ HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTarget
     hr = SaveToMemory(*link.Get(), bytes);
     if (FAILED(hr))
         return hr;
-    return platform::ReplaceWholeFile(linkPath, bytes, file.stamp);
+    return platform::ReplaceWholeFile(folder, name, bytes, file.record, after);
+}
+
+HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
+{
+    platform::HeldFolder folder;
+    HRESULT hr = folder.Open(platform::FolderOf(linkPath));
+    if (FAILED(hr))
+        return hr;
+    const std::wstring name = platform::NameOf(linkPath);
+    platform::FileHandle file;
+    platform::FileRecord read;
+    hr = folder.Inspect(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, read);
+    if (FAILED(hr))
+        return hr;
+    file.Reset();
+    return RetargetLink(folder, name, newTargetPath, read, nullptr);
 }
 
 std::wstring LinkName(const std::wstring& caption, bool is64) { return caption + (is64 ? L" (64).lnk" : L".lnk"); }
 
+HRESULT RenameLinkTo(const platform::HeldFolder& folder, const std::wstring& name, const std::wstring& newName,
+                     const platform::FileRecord& read)
+{
+    platform::FileHandle file;
+    platform::FileRecord now;
+    const HRESULT hr = folder.Inspect(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, now);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return platform::FileChangedSinceListed;
+    if (FAILED(hr))
+        return hr;
+    if (!platform::IsPlainFile(now.attributes))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+    if (!now.IsSameFileUnchanged(read))
+        return platform::FileChangedSinceListed;
+    // Never replaces: on a name clash both stay.
+    return folder.Rename(file.Get(), newName, false);
+}
+
 HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
 {
-    const std::wstring folder = platform::FolderOf(linkPath);
-    if (folder.empty())
+    if (platform::FolderOf(linkPath).empty())
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-    const platform::OpenedEntry entry = platform::OpenEntry(linkPath, DELETE);
-    if (FAILED(entry.result))
-        return entry.result;
-    if (!entry.IsPlainFile())
-        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
-    // Never replaces: on a name clash both stay.
-    return platform::RenameByHandle(entry.file.Get(), folder + newName, false);
+    platform::HeldFolder folder;
+    HRESULT hr = folder.Open(platform::FolderOf(linkPath));
+    if (FAILED(hr))
+        return hr;
+    const std::wstring name = platform::NameOf(linkPath);
+    platform::FileHandle file;
+    platform::FileRecord read;
+    hr = folder.Inspect(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, read);
+    if (FAILED(hr))
+        return hr;
+    file.Reset();
+    return RenameLinkTo(folder, name, newName, read);
 }

@@ -2,6 +2,8 @@
 // Operations on one shortcut file (.lnk), through the shell's shortcut object
 // and plain file calls. COM must be initialised on the calling thread.
 
+#include "platform/HeldFolder.h"
+
 #include <windows.h>
 
 #include <string>
@@ -38,11 +40,16 @@ struct LinkReading {
     // path too long for it) with ERROR_BAD_PATHNAME, so that no caller ever
     // works from a cut target.
     HRESULT result = E_FAIL;
-    LinkTargetParts target; // only with S_OK
-    LinkDetails details;    // only with S_OK
-    DWORD names = 1;        // how many names (hard links) the file has
+    LinkTargetParts target;    // only with S_OK
+    LinkDetails details;       // only with S_OK
+    DWORD names = 1;           // how many names (hard links) the file has
+    platform::FileRecord file; // the file as it was read: which one, its stamp
 };
 
+// Reads the entry `name` of the held `folder`, never following a link (a
+// link or other reparse point is not read).
+LinkReading ReadLink(const platform::HeldFolder& folder, const std::wstring& name);
+// The same for the shortcut `linkPath`, its folder opened as a HeldFolder.
 LinkReading ReadLink(const std::wstring& linkPath);
 
 // Points the shortcut at `newTargetPath`; its arguments and every other
@@ -56,6 +63,13 @@ LinkReading ReadLink(const std::wstring& linkPath);
 // anew. S_OK once the new shortcut is in place.
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath);
 
+// The same for the entry `name` of the held `folder`, and only while it is
+// the file of `read` (its file ID on its volume, its size and last write):
+// any other file at the name is left as it is (FileChangedSinceListed).
+// `after`, where given, receives the record of the new shortcut file.
+HRESULT RetargetLink(const platform::HeldFolder& folder, const std::wstring& name, const std::wstring& newTargetPath,
+                     const platform::FileRecord& read, platform::FileRecord* after);
+
 // The name of a shortcut with `caption`: caption + " (64).lnk" (is64) or
 // caption + ".lnk".
 std::wstring LinkName(const std::wstring& caption, bool is64);
@@ -65,3 +79,8 @@ std::wstring LinkName(const std::wstring& caption, bool is64);
 // (ERROR_BAD_FILE_TYPE). A file that already has the new name is never
 // replaced (ERROR_ALREADY_EXISTS). S_OK once renamed.
 HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName);
+
+// The same for the entry `name` of the held `folder`, renamed there, and only
+// while it is the file of `read` (FileChangedSinceListed otherwise).
+HRESULT RenameLinkTo(const platform::HeldFolder& folder, const std::wstring& name, const std::wstring& newName,
+                     const platform::FileRecord& read);

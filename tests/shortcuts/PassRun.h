@@ -34,6 +34,18 @@ public:
         return NewTexts();
     }
 
+    // Lets `decide(dialog, plan)` fill a plan, then `between()` change the
+    // folders as another program might before the run carries the plan out;
+    // what carrying it out gave.
+    template <typename Decide, typename Between>
+    RunPlan::Outcome CarryOutAfter(Decide decide, Between between)
+    {
+        RunPlan plan;
+        decide(m_dlg, plan);
+        between();
+        return plan.CarryOut(m_log);
+    }
+
     // The log's texts since the last call.
     std::vector<std::wstring> NewTexts()
     {
