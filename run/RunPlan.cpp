@@ -44,15 +44,73 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
 // "text", quoted for the log.
 std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
 
-// Everything needed to make the shortcut of `reading` again.
+// A show state as the shell takes it: "7 (minimized, not active)".
+std::wstring ShowStateText(int show)
+{
+    std::wstring text = std::to_wstring(show);
+    switch (show) {
+    case SW_SHOWNORMAL:
+        return text + L" (normal window)";
+    case SW_SHOWMINIMIZED:
+        return text + L" (minimized)";
+    case SW_SHOWMAXIMIZED:
+        return text + L" (maximized)";
+    case SW_SHOWMINNOACTIVE:
+        return text + L" (minimized, not active)";
+    default:
+        return text;
+    }
+}
+
+// A hotkey as the shell keeps it (key in the low byte, modifiers in the high
+// one): "Ctrl+Alt+A", "Shift+F5", "none".
+std::wstring HotkeyText(WORD hotkey)
+{
+    if (hotkey == 0)
+        return L"none";
+    const BYTE key = LOBYTE(hotkey);
+    const BYTE modifiers = HIBYTE(hotkey);
+    std::wstring text;
+    if ((modifiers & HOTKEYF_CONTROL) != 0)
+        text += L"Ctrl+";
+    if ((modifiers & HOTKEYF_ALT) != 0)
+        text += L"Alt+";
+    if ((modifiers & HOTKEYF_SHIFT) != 0)
+        text += L"Shift+";
+    if ((modifiers & HOTKEYF_EXT) != 0)
+        text += L"Ext+";
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+        text += static_cast<wchar_t>(key);
+    else if (key >= VK_F1 && key <= VK_F24)
+        text += L"F" + std::to_wstring(key - VK_F1 + 1);
+    else
+        text += L"key 0x" + platform::Hex(key, 2);
+    return text + L" (0x" + platform::Hex(hotkey, 4) + L")";
+}
+
+// Everything needed to make the shortcut of `reading` again, field by field;
+// the flags and extra data blocks are named, being the same as the kept
+// shortcut's, byte for byte.
 std::wstring Recipe(const LinkReading& reading)
 {
     const LinkDetails& details = reading.details;
+    const LinkLayout& layout = reading.layout;
+    std::wstring blocks;
+    for (const auto& [signature, bytes] : layout.blocks) {
+        blocks += blocks.empty() ? L"" : L", ";
+        blocks += L"0x" + platform::Hex(signature, 8) + L" (" + platform::Decimal(static_cast<unsigned long>(bytes.size())) +
+                  L" bytes)";
+    }
     return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
            L", working folder " + Quoted(details.workingFolder) + L", icon " +
-           Quoted(details.iconPath + L"," + platform::Decimal(static_cast<unsigned long>(details.iconIndex))) +
-           L", description " + Quoted(details.description);
+           Quoted(details.iconPath + L"," + std::to_wstring(details.iconIndex)) + L", show state " +
+           ShowStateText(layout.showCommand) + L", hotkey " + HotkeyText(layout.hotkey) + L", description " +
+           Quoted(details.description) + L", link flags 0x" + platform::Hex(layout.flags, 8) +
+           L", extra data blocks " + (blocks.empty() ? L"none" : blocks);
 }
+
+// The end of a copy's recipe: all the rest of its file is the kept one's.
+std::wstring SameBytesAs(const std::wstring& keeper) { return L", and otherwise the same bytes as " + keeper; }
 
 } // namespace
 
@@ -213,9 +271,11 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
                Holding(step.stored, made);
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
-    case Action::RemoveCopy:
-        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               platform::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
+    case Action::RemoveCopy: {
+        const std::wstring keeper = platform::NameOf(m_shortcutPaths[step.shortcut]);
+        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " + keeper +
+               (made ? L"" : L"; " + step.from + SameBytesAs(keeper));
+    }
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -234,10 +294,21 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
 {
     Outcome outcome;
     outcome.productFound = m_productFound;
+    // Once a line could not be written (a full disk), nothing more is
+    // removed: a removed file's record must be in the log before it goes.
+    bool logWhole = true;
+    const auto add = [&](const std::wstring& text) {
+        logWhole = log.Add(text) && logWhole;
+        return logWhole;
+    };
+    const auto notRemoved = [](const std::wstring& path) {
+        return L"not removed: " + path +
+               L": the log could not be written (a full disk?), and nothing is removed without its record there";
+    };
     std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
     std::set<size_t> incomplete; // shortcuts that did not get all their changes
     const auto fail = [&](const std::wstring& text) {
-        log.Add(text);
+        add(text);
         if (outcome.refused++ == 0)
             outcome.firstRefused = text;
     };
@@ -251,10 +322,10 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
         HRESULT hr = S_OK;
         switch (step.action) {
         case Action::Note:
-            log.Add(step.to);
+            add(step.to);
             continue;
         case Action::LeftAlone:
-            log.Add(step.to);
+            add(step.to);
             ++outcome.leftAlone;
             continue;
         case Action::Store:
@@ -271,19 +342,29 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             }
             continue;
         case Action::RemoveLeftover:
-            hr = platform::RemoveFileAsListed(step.path, step.stamp);
-            break;
-        case Action::RemoveCopy:
-            if (incomplete.count(step.shortcut) != 0) {
-                log.Add(L"not removed: " + step.path + L": " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
-                        L", kept in its place, could not be changed");
+            if (!logWhole) {
+                fail(notRemoved(step.path));
                 continue;
             }
-            // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " +
-                    platform::NameOf(m_shortcutPaths[step.shortcut]) + L"; " + step.from);
             hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;
+        case Action::RemoveCopy: {
+            const std::wstring keeper = platform::NameOf(m_shortcutPaths[step.shortcut]);
+            if (incomplete.count(step.shortcut) != 0) {
+                add(L"not removed: " + step.path + L": " + keeper + L", kept in its place, could not be changed");
+                continue;
+            }
+            // Told whole before it goes, so that the log can make it again;
+            // a copy whose record is not in the log stays.
+            if (!logWhole ||
+                !add(L"removing: " + step.path + L": a plain copy of " + keeper + L"; " + step.from +
+                     SameBytesAs(keeper))) {
+                fail(notRemoved(step.path));
+                continue;
+            }
+            hr = platform::RemoveFileAsListed(step.path, step.stamp);
+            break;
+        }
         case Action::Retarget:
             if (shortcutRefused)
                 continue;
@@ -291,14 +372,14 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             break;
         case Action::Rename:
             if (shortcutRefused) {
-                log.Add(L"not renamed: " + step.path + L": its re-target was refused");
+                add(L"not renamed: " + step.path + L": its re-target was refused");
                 continue;
             }
             hr = RenameLinkTo(step.path, step.to);
             break;
         }
         if (hr == S_OK) {
-            log.Add(Change(step, true));
+            add(Change(step, true));
             ++outcome.changes;
             if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
                 ++outcome.removed;
@@ -319,9 +400,9 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
     }
     if (m_foldersFound) {
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-        log.Add(L"shell notified of the change");
+        add(L"shell notified of the change");
     } else {
-        log.Add(L"shell not notified: neither shortcut folder was found");
+        add(L"shell not notified: neither shortcut folder was found");
     }
     return outcome;
 }
