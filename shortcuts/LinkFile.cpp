@@ -335,10 +335,15 @@ bool SameOnceBothStart(const LinkReading& a, const LinkReading& b, const std::ws
 {
     if (a.result != S_OK || b.result != S_OK || !a.layout.whole || !(a.layout == b.layout))
         return false;
+    // The saves are compared in their layouts too: the item list the shell
+    // makes of the path carries the access times of its folders, which the
+    // shell's own look at them may change between two saves.
     std::string savedA;
     std::string savedB;
-    return SUCCEEDED(SavedStarting(a.bytes, path, savedA)) && SUCCEEDED(SavedStarting(b.bytes, path, savedB)) &&
-           savedA == savedB;
+    if (FAILED(SavedStarting(a.bytes, path, savedA)) || FAILED(SavedStarting(b.bytes, path, savedB)))
+        return false;
+    const LinkLayout layoutA = ReadLayout(savedA);
+    return layoutA.whole && layoutA == ReadLayout(savedB);
 }
 
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)

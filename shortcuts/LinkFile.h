@@ -78,10 +78,12 @@ struct LinkReading {
 LinkReading ReadLink(const std::wstring& linkPath);
 
 // True when the shortcuts `a` and `b` are the same in everything their files
-// hold once both start `path`: their layouts are equal, and so are the bytes
-// the shell's object saves of each after it is pointed at `path`. Only then
-// is one a plain copy of the other: the run would leave the one it keeps as
-// the other is, under another name.
+// hold once both start `path`: their layouts are equal, and so are the
+// layouts of the bytes the shell's object saves of each after it is pointed
+// at `path` (what the shell itself makes of the target is left out there
+// too: its item list carries the access times of the target's folders).
+// Only then is one a plain copy of the other: the run would leave the one it
+// keeps as the other is, under another name.
 bool SameOnceBothStart(const LinkReading& a, const LinkReading& b, const std::wstring& path);
 
 // Points the shortcut at `newTargetPath`; its arguments and every other
