@@ -98,15 +98,15 @@ std::wstring Recipe(const LinkReading& reading)
     std::wstring blocks;
     for (const auto& [signature, bytes] : layout.blocks) {
         blocks += blocks.empty() ? L"" : L", ";
-        blocks += L"0x" + platform::Hex(signature, 8) + L" (" + platform::Decimal(static_cast<unsigned long>(bytes.size())) +
-                  L" bytes)";
+        blocks += L"0x" + platform::Hex(signature, 8) + L" (" +
+                  platform::Decimal(static_cast<unsigned long>(bytes.size())) + L" bytes)";
     }
     return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
            L", working folder " + Quoted(details.workingFolder) + L", icon " +
            Quoted(details.iconPath + L"," + std::to_wstring(details.iconIndex)) + L", show state " +
            ShowStateText(layout.showCommand) + L", hotkey " + HotkeyText(layout.hotkey) + L", description " +
-           Quoted(details.description) + L", link flags 0x" + platform::Hex(layout.flags, 8) +
-           L", extra data blocks " + (blocks.empty() ? L"none" : blocks);
+           Quoted(details.description) + L", link flags 0x" + platform::Hex(layout.flags, 8) + L", extra data blocks " +
+           (blocks.empty() ? L"none" : blocks);
 }
 
 // The end of a copy's recipe: all the rest of its file is the kept one's.
@@ -356,9 +356,8 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             }
             // Told whole before it goes, so that the log can make it again;
             // a copy whose record is not in the log stays.
-            if (!logWhole ||
-                !add(L"removing: " + step.path + L": a plain copy of " + keeper + L"; " + step.from +
-                     SameBytesAs(keeper))) {
+            if (!logWhole || !add(L"removing: " + step.path + L": a plain copy of " + keeper + L"; " + step.from +
+                                  SameBytesAs(keeper))) {
                 fail(notRemoved(step.path));
                 continue;
             }

@@ -99,8 +99,9 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
     // the listing's order.
     using Found = RunPlan::Shortcut;
     std::vector<std::vector<Found>> editions;
-    for (Found& shortcut : plan.Shortcuts(folder, IsEditionShortcut,
-                                          [](const LinkReading& reading) { return StartsUpgradeTool(reading.target.path); })) {
+    for (Found& shortcut : plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading& reading) {
+             return StartsUpgradeTool(reading.target.path);
+         })) {
         const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
             return platform::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
         });

@@ -136,8 +136,9 @@ bool IsLanguageFolder(std::wstring_view folder)
         return false;
     const std::wstring_view name = folder.substr(slash + 1);
     const std::vector<std::wstring> codes = fixture::AllCodes();
-    return std::any_of(codes.begin(), codes.end(),
-                       [&](const std::wstring& code) { return EqualsNoCase(name, fixture::ExpectedInstallFolder(code)); });
+    return std::any_of(codes.begin(), codes.end(), [&](const std::wstring& code) {
+        return EqualsNoCase(name, fixture::ExpectedInstallFolder(code));
+    });
 }
 
 // A shortcut of the tool: its program is the tool's file, with the tool's

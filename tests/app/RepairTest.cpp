@@ -342,7 +342,8 @@ TEST_F(Repair, LookAlikesAreNeitherRemovedNorKept)
                     << c.what << ": " << ToUtf8(text);
             }
             if (l.leftAlone != nullptr) {
-                EXPECT_EQ(Count(run.texts, L"left alone: " + l.link + L": starts "), 1u) << c.what << ": " << ToUtf8(l.link);
+                EXPECT_EQ(Count(run.texts, L"left alone: " + l.link + L": starts "), 1u)
+                    << c.what << ": " << ToUtf8(l.link);
             }
         }
 

@@ -451,7 +451,8 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
             break;
         case NoLanguageFolder:
             EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.target);
-            note = L"left alone: " + folder + L"Tool.lnk: starts archiveadmin.exe from C:\\, which is none of the "
+            note = L"left alone: " + folder +
+                   L"Tool.lnk: starts archiveadmin.exe from C:\\, which is none of the "
                    L"languages' install folders";
             break;
         case NotLocal:

@@ -346,7 +346,8 @@ std::string Dword(DWORD value)
 // ends every shortcut file.
 void AddBlock(std::string& bytes, const std::string& block)
 {
-    Check(bytes.size() > 0x4C + 4 && GetDword(bytes, bytes.size() - 4) == 0, "a shortcut that ends in its terminal block");
+    Check(bytes.size() > 0x4C + 4 && GetDword(bytes, bytes.size() - 4) == 0,
+          "a shortcut that ends in its terminal block");
     bytes.insert(bytes.size() - 4, block);
 }
 
@@ -429,7 +430,8 @@ std::string ChangeShortcut(const std::wstring& linkPath, LinkChange change, cons
         lstrcpynW(block.swzTarget, text.c_str(), MAX_PATH);
         hr = data->AddDataBlock(&block);
         if (SUCCEEDED(hr))
-            hr = data->SetFlags(flags | (change == LinkChange::EnvironmentTarget ? SLDF_HAS_EXP_SZ : SLDF_HAS_EXP_ICON_SZ));
+            hr = data->SetFlags(flags |
+                                (change == LinkChange::EnvironmentTarget ? SLDF_HAS_EXP_SZ : SLDF_HAS_EXP_ICON_SZ));
         break;
     }
     case LinkChange::IconIndex:
