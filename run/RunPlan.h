@@ -73,7 +73,8 @@ public:
 
     // Removes the shortcut at `linkPath`, a plain copy of the shortcut
     // `keeper` (a ShortcutAt), once every step of the keeper is made. The
-    // log names all that is needed to make the copy again.
+    // log names all that is needed to make the copy again, and the copy goes
+    // only once that line is in the log.
     void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
 
     // A file the run does not touch on purpose, and why; told once, however
@@ -108,7 +109,9 @@ public:
 
     // Carries the steps out in order, telling each in `log` with its outcome,
     // then tells the shell that its shortcuts changed. A refused store stops
-    // no other step: the shortcuts are relabelled all the same.
+    // no other step: the shortcuts are relabelled all the same. Once a line
+    // of the log could not be written, no further file is removed (each such
+    // removal is refused, naming the log): nothing goes without its record.
     Outcome CarryOut(const platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.

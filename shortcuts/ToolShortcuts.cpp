@@ -74,6 +74,22 @@ std::wstring WhyNoLanguageBuild(const ToolShortcut& row, const LinkTargetParts& 
            L", which is none of the languages' install folders";
 }
 
+// True when `target` starts the product's own copy of the tool `row`. For a
+// tool built once per language, every shortcut of a language build does
+// (WhyNoLanguageBuild); for one built once, a shortcut that starts it from
+// the installation's root, the folder that holds the languages' install
+// folders, where the product puts it, and not from a copy elsewhere.
+bool IsProductsOwn(const ToolShortcut& row, const LinkTargetParts& target)
+{
+    if (!row.exeName.empty())
+        return true;
+    const std::wstring folder = platform::FolderOf(target.path);
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
+        const DWORD attributes = GetFileAttributesW((folder + std::wstring(language.installFolder)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    });
+}
+
 // The path of the language's build of the tool `row` for a shortcut that
 // starts `target` from a language's install folder: that folder, e.g.
 // ...\English, replaced by the language's install folder beside it:
@@ -139,12 +155,16 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
         return;
 
     // The shortcut that bears the caption already is the one kept, else the
-    // first; every other one that is a plain copy of it is what a repair of
-    // TessaroCAD or an earlier run left, and goes once the kept one is in
-    // place. One made on purpose (other arguments, say) keeps its name.
+    // first of the product's own, else the first; every other one that is a
+    // plain copy of it is what a repair of TessaroCAD or an earlier run left,
+    // and goes once the kept one is in place. One made on purpose (other
+    // arguments, say) keeps its name.
     const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
-    const auto kept = std::find_if(found.begin(), found.end(),
-                                   [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
+    auto kept = std::find_if(found.begin(), found.end(),
+                             [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
+    if (kept == found.end())
+        kept = std::find_if(found.begin(), found.end(),
+                            [&](const Found& f) { return IsProductsOwn(*row, f.reading.target); });
     const Found& keeper = kept == found.end() ? found.front() : *kept;
     const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
     const LinkTargetParts target = keeper.reading.target;

@@ -283,6 +283,9 @@ TEST_F(Repair, LookAlikesAreNeitherRemovedNorKept)
          L"Manage the drawing archive", Root64 + L"English", L"which is none of the languages' install folders"},
         {fixture::Programs32() + L"0 Presets.lnk", Root32 + L"Backup\\PresetTool.exe", L"/action:CopyPresetsUI", L"",
          L"", L"which is none of the languages' install folders"},
+        // Station Setup is built once: a copy of it elsewhere is its shortcut,
+        // but never a plain copy of the product's own, nor kept in its place.
+        {fixture::Programs64() + L"0 Setup (64).lnk", Root64 + L"Backup\\stationsetup.exe", L"", L"", L"", nullptr},
     };
     const auto addLookAlikes = [&] {
         std::vector<std::string> bytes;
@@ -336,9 +339,12 @@ TEST_F(Repair, LookAlikesAreNeitherRemovedNorKept)
                 if (text.find(l.link) == std::wstring::npos)
                     continue;
                 // Only a tool's own shortcut outside the language builds is
-                // named, and only as left alone.
-                EXPECT_TRUE(l.leftAlone != nullptr && text.starts_with(L"left alone: " + l.link + L": ") &&
-                            text.ends_with(l.leftAlone))
+                // named, as left alone, and one of a tool built once as kept
+                // under its own name.
+                const bool leftAlone = l.leftAlone != nullptr && text.starts_with(L"left alone: " + l.link + L": ") &&
+                                       text.ends_with(l.leftAlone);
+                EXPECT_TRUE(leftAlone ||
+                            text.starts_with(L"kept under its own name: " + l.link + L": made otherwise than "))
                     << c.what << ": " << ToUtf8(text);
             }
             if (l.leftAlone != nullptr) {
