@@ -51,11 +51,12 @@ bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
 // folders: ...\English\, ...\German\ and so on.
 bool IsLanguageFolder(const std::wstring& folder)
 {
+    if (folder.size() <= platform::RootLength(folder))
+        return false;
     const std::wstring name = platform::NameOf(folder.substr(0, folder.size() - 1));
-    return folder.size() > platform::RootLength(folder) &&
-           std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
-               return platform::EqualsNoCase(name, language.installFolder);
-           });
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
+        return platform::EqualsNoCase(name, language.installFolder);
+    });
 }
 
 // Why the shortcut of the tool `row` that starts `target` is no shortcut of
