@@ -171,10 +171,10 @@ std::wstring RunLog::Escape(std::wstring_view text)
     return escaped;
 }
 
-void RunLog::Add(std::wstring_view text) const
+bool RunLog::Add(std::wstring_view text) const
 {
     if (!m_file)
-        return;
+        return true;
     std::wstring line = Now();
     line += m_source;
     line += Escape(text);
@@ -232,6 +232,7 @@ void RunLog::Add(std::wstring_view text) const
     }
     if (locked)
         UnlockFileEx(m_file.Get(), 0, 1, 0, &range);
+    return whole;
 }
 
 } // namespace platform

@@ -38,8 +38,11 @@ public:
     // Appends one line, with one write of its own, so that lines of runs
     // that share the file never mix. A line goes in whole or not at all, and
     // the run's first line starts on a line of its own. `text` is escaped
-    // first (see Escape), so that one call is always one line.
-    void Add(std::wstring_view text) const;
+    // first (see Escape), so that one call is always one line. False when
+    // the line could not be written whole (a full disk): a caller that must
+    // not act without its record stops there. True when it is in the log,
+    // and when no log was asked for.
+    bool Add(std::wstring_view text) const;
 
     // `text` with every character that breaks or hides a line (below U+0020,
     // U+007F, U+0085, U+2028, U+2029) written as "<U+000A>": texts from

@@ -50,15 +50,77 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
 // "text", quoted for the log.
 std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
 
-// Everything needed to make the shortcut of `reading` again.
+// A show state as the shell takes it: "7 (minimized, not active)".
+std::wstring ShowStateText(int show)
+{
+    std::wstring text = std::to_wstring(show);
+    switch (show) {
+    case SW_SHOWNORMAL:
+        return text + L" (normal window)";
+    case SW_SHOWMINIMIZED:
+        return text + L" (minimized)";
+    case SW_SHOWMAXIMIZED:
+        return text + L" (maximized)";
+    case SW_SHOWMINNOACTIVE:
+        return text + L" (minimized, not active)";
+    default:
+        return text;
+    }
+}
+
+// A hotkey as the shell keeps it (key in the low byte, modifiers in the high
+// one): "Ctrl+Alt+A", "Shift+F5", "none".
+std::wstring HotkeyText(WORD hotkey)
+{
+    if (hotkey == 0)
+        return L"none";
+    const BYTE key = LOBYTE(hotkey);
+    const BYTE modifiers = HIBYTE(hotkey);
+    std::wstring text;
+    if ((modifiers & HOTKEYF_CONTROL) != 0)
+        text += L"Ctrl+";
+    if ((modifiers & HOTKEYF_ALT) != 0)
+        text += L"Alt+";
+    if ((modifiers & HOTKEYF_SHIFT) != 0)
+        text += L"Shift+";
+    if ((modifiers & HOTKEYF_EXT) != 0)
+        text += L"Ext+";
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+        text += static_cast<wchar_t>(key);
+    else if (key >= VK_F1 && key <= VK_F24)
+        text += L"F" + std::to_wstring(key - VK_F1 + 1);
+    else
+        text += L"key 0x" + platform::Hex(key, 2);
+    return text + L" (0x" + platform::Hex(hotkey, 4) + L")";
+}
+
+// Everything needed to make the shortcut of `reading` again, field by field;
+// the flags and extra data blocks are named, being the same as the kept
+// shortcut's, byte for byte.
 std::wstring Recipe(const LinkReading& reading)
 {
     const LinkDetails& details = reading.details;
+    const LinkLayout& layout = reading.layout;
+    std::wstring blocks;
+    for (const auto& [signature, bytes] : layout.blocks) {
+        blocks += blocks.empty() ? L"" : L", ";
+        blocks += L"0x" + platform::Hex(signature, 8) + L" (" +
+                  platform::Decimal(static_cast<unsigned long>(bytes.size())) + L" bytes)";
+    }
     return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
            L", working folder " + Quoted(details.workingFolder) + L", icon " +
-           Quoted(details.iconPath + L"," + platform::Decimal(static_cast<unsigned long>(details.iconIndex))) +
-           L", description " + Quoted(details.description);
+           Quoted(details.iconPath + L"," + std::to_wstring(details.iconIndex)) + L", show state " +
+           ShowStateText(layout.showCommand) + L", hotkey " + HotkeyText(layout.hotkey) + L", description " +
+           Quoted(details.description) + L", link flags 0x" + platform::Hex(layout.flags, 8) + L", extra data blocks " +
+           (blocks.empty() ? L"none" : blocks);
 }
+
+// The end of a copy's recipe: all the rest of its file is the kept one's.
+std::wstring SameBytesAs(const std::wstring& keeper) { return L", and otherwise the same bytes as " + keeper; }
+
+// What RemoveCopyWhileKeeperHeld answers when the copy's record could not be
+// written to the log: the caller says so in its own words.
+constexpr std::wstring_view RecordNotWritten = L"(the record could not be written)";
 
 } // namespace
 
@@ -257,9 +319,11 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
                Holding(step.stored, made);
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
-    case Action::RemoveCopy:
-        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               platform::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
+    case Action::RemoveCopy: {
+        const std::wstring keeper = platform::NameOf(m_shortcutPaths[step.shortcut]);
+        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " + keeper +
+               (made ? L"" : L"; " + step.from + SameBytesAs(keeper));
+    }
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -274,7 +338,7 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
     return step.to;
 }
 
-std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const platform::RunLog& log, const Step& step,
+std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell, const Step& step,
                                                 platform::FileRecord& keeper) const
 {
     const std::wstring& keeperPath = m_shortcutPaths[step.shortcut];
@@ -314,8 +378,11 @@ std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const platform::RunLog& log, con
         return notRemoved + keeperName + L", kept in its place, cannot be held (" +
                platform::ErrorText(platform::LastError()) + L")";
 
-    // Told whole before it goes, so that the log can make it again.
-    log.Add(L"removing: " + step.path + L": a plain copy of " + keeperName + L"; " + step.from);
+    // Told whole before it goes, so that the log can make it again; a copy
+    // whose record is not in the log stays.
+    if (!tell(L"removing: " + step.path + L": a plain copy of " + keeperName + L"; " + step.from +
+              SameBytesAs(keeperName)))
+        return std::wstring(RecordNotWritten);
     hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
     if (hr == platform::FileChangedSinceListed)
         return L"left alone: " + step.path + L": changed since it was read";
@@ -330,12 +397,23 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
 {
     Outcome outcome;
     outcome.productFound = m_productFound;
+    // Once a line could not be written (a full disk), nothing more is
+    // removed: a removed file's record must be in the log before it goes.
+    bool logWhole = true;
+    const auto add = [&](const std::wstring& text) {
+        logWhole = log.Add(text) && logWhole;
+        return logWhole;
+    };
+    const auto notRemoved = [](const std::wstring& path) {
+        return L"not removed: " + path +
+               L": the log could not be written (a full disk?), and nothing is removed without its record there";
+    };
     std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
     std::set<size_t> incomplete; // shortcuts that did not get all their changes
     // Each shortcut's file as this run has left it so far.
     std::vector<platform::FileRecord> files = m_shortcutFiles;
     const auto fail = [&](const std::wstring& text) {
-        log.Add(text);
+        add(text);
         if (outcome.refused++ == 0)
             outcome.firstRefused = text;
     };
@@ -375,10 +453,10 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
         HRESULT hr = S_OK;
         switch (step.action) {
         case Action::Note:
-            log.Add(step.to);
+            add(step.to);
             continue;
         case Action::LeftAlone:
-            log.Add(step.to);
+            add(step.to);
             ++outcome.leftAlone;
             continue;
         case Action::Store:
@@ -395,17 +473,25 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             }
             continue;
         case Action::RemoveLeftover:
+            if (!logWhole) {
+                fail(notRemoved(step.path));
+                continue;
+            }
             hr = platform::RemoveFileAsRead(*folder, name, step.record);
             break;
         case Action::RemoveCopy:
             if (incomplete.count(step.shortcut) != 0) {
-                log.Add(L"not removed: " + step.path + L": " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
-                        L", kept in its place, could not be changed");
+                add(L"not removed: " + step.path + L": " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
+                    L", kept in its place, could not be changed");
                 continue;
             }
-            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(log, step, files[step.shortcut]);
+            if (!logWhole) {
+                fail(notRemoved(step.path));
+                continue;
+            }
+            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(add, step, files[step.shortcut]);
                 !refusal.empty()) {
-                fail(refusal);
+                fail(refusal == RecordNotWritten ? notRemoved(step.path) : refusal);
                 continue;
             }
             break;
@@ -416,14 +502,14 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
             break;
         case Action::Rename:
             if (shortcutRefused) {
-                log.Add(L"not renamed: " + step.path + L": its re-target was refused");
+                add(L"not renamed: " + step.path + L": its re-target was refused");
                 continue;
             }
             hr = RenameLinkTo(*folder, name, step.to, files[step.shortcut]);
             break;
         }
         if (hr == S_OK) {
-            log.Add(Change(step, true));
+            add(Change(step, true));
             ++outcome.changes;
             if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
                 ++outcome.removed;
@@ -446,9 +532,9 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
     }
     if (m_foldersFound) {
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-        log.Add(L"shell notified of the change");
+        add(L"shell notified of the change");
     } else {
-        log.Add(L"shell not notified: neither shortcut folder was found");
+        add(L"shell not notified: neither shortcut folder was found");
     }
     return outcome;
 }

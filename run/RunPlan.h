@@ -83,7 +83,8 @@ public:
     // `keeper` (a ShortcutAt), once every step of the keeper is made, and
     // only while the keeper, as the run left it, is held open unchanged and
     // the copy is still the file that was read. The log names all that is
-    // needed to make the copy again.
+    // needed to make the copy again, and the copy goes only once that line
+    // is in the log.
     void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
 
     // A file the run does not touch on purpose, and why; told once, however
@@ -122,7 +123,9 @@ public:
     // only to the file that was read (the same file ID on the same volume,
     // its size and last write unchanged), and only while the folder's path
     // still leads to the folder the plan holds: anything else is "left
-    // alone: changed since it was read", a refusal.
+    // alone: changed since it was read", a refusal. Once a line of the log
+    // could not be written, no further file is removed (each such removal is
+    // refused, naming the log): nothing goes without its record.
     Outcome CarryOut(const platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
@@ -161,9 +164,10 @@ private:
     const platform::HeldFolder* HeldFolderOf(const std::wstring& path) const;
 
     // Removes the copy of `step` while its keeper, as the run left it
-    // (`keeper`, updated to what the hold leaves), is held; the log's line
-    // of a refusal, or empty once removed.
-    std::wstring RemoveCopyWhileKeeperHeld(const platform::RunLog& log, const Step& step,
+    // (`keeper`, updated to what the hold leaves), is held, once `tell` has
+    // put its record in the log (false: the line could not be written); the
+    // log's line of a refusal, or empty once removed.
+    std::wstring RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell, const Step& step,
                                            platform::FileRecord& keeper) const;
 
     std::map<std::wstring, platform::HeldFolder> m_held; // by folder path, ending in "\"

@@ -59,17 +59,31 @@ std::wstring UpgradeToolPath(const std::wstring& path, const LanguageEntry& lang
     return platform::FolderOf(path) + L"UpgradeTool_" + std::wstring(language.code) + L".exe";
 }
 
-// True when `copy` is a plain copy of the edition shortcut `kept`: the same
-// arguments and other properties, and, once the run has pointed both at the
-// language's upgrade tool, the same program.
+// True when `path` starts one of the languages' upgrade tools
+// (UpgradeTool_de.exe). An edition's shortcut starts one; another program
+// under an edition's name (its uninstaller, a text beside the upgrade tools)
+// is no edition's shortcut.
+bool StartsUpgradeTool(const std::wstring& path)
+{
+    const std::wstring name = platform::NameOf(path);
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
+        return platform::EqualsNoCase(name, L"UpgradeTool_" + std::wstring(language.code) + L".exe");
+    });
+}
+
+// True when `copy` is a plain copy of the edition shortcut `kept`: once the
+// run has pointed both at the language's upgrade tool they start the same
+// program, from one folder, and their files are the same in everything else
+// they hold.
 bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const LanguageEntry& language)
 {
     const auto after = [&](const std::wstring& path) {
         const std::wstring tool = UpgradeToolPath(path, language);
         return IsExistingFile(tool) ? tool : path;
     };
+    const std::wstring keptAfter = after(kept.target.path);
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           platform::EqualsNoCase(after(copy.target.path), after(kept.target.path));
+           platform::EqualsNoCase(after(copy.target.path), keptAfter) && SameOnceBothStart(kept, copy, keptAfter);
 }
 
 } // namespace
@@ -85,7 +99,9 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
     // the listing's order.
     using Found = RunPlan::Shortcut;
     std::vector<std::vector<Found>> editions;
-    for (Found& shortcut : plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading&) { return true; })) {
+    for (Found& shortcut : plan.Shortcuts(folder, IsEditionShortcut, [](const LinkReading& reading) {
+             return StartsUpgradeTool(reading.target.path);
+         })) {
         const auto edition = std::find_if(editions.begin(), editions.end(), [&](const std::vector<Found>& e) {
             return platform::EqualsNoCase(EditionOf(e.front().entry.name), EditionOf(shortcut.entry.name));
         });
@@ -127,7 +143,7 @@ void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPat
 {
     const LinkReading& reading = plan.Read(linkPath);
     const LanguageEntry* language = FindLanguage(code);
-    if (reading.result != S_OK || language == nullptr)
+    if (reading.result != S_OK || language == nullptr || !StartsUpgradeTool(reading.target.path))
         return;
     const std::wstring path = reading.target.path;
     plan.Retarget(linkPath, path, UpgradeToolPath(path, *language));

@@ -105,25 +105,13 @@ bool ItemListFits(std::string_view bytes)
 // than this is none.
 constexpr DWORD LargestShortcut = 1 << 20;
 
-// Makes a shortcut object and loads the entry `name` of `folder` into it,
-// read whole once into `file`, so that the look for damage and the shell's
-// parser see the same bytes. With `expected`, only that file as it was read
-// is loaded: any other at the name is FileChangedSinceListed.
-HRESULT LoadLink(const platform::HeldFolder& folder, const std::wstring& name, ComPtr<IShellLinkW>& link,
-                 platform::WholeFile& file, const platform::FileRecord* expected = nullptr)
+// Makes a shortcut object and loads `bytes`, a shortcut file, into it.
+HRESULT LoadLinkBytes(std::string_view bytes, ComPtr<IShellLinkW>& link)
 {
-    HRESULT hr = platform::ReadWholeFile(folder, name, LargestShortcut, file);
-    if (expected != nullptr && (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-                                (SUCCEEDED(hr) && !file.record.IsSameFileUnchanged(*expected))))
-        return platform::FileChangedSinceListed;
-    if (FAILED(hr))
-        return hr;
-    const std::string& bytes = file.bytes;
     if (!ItemListFits(bytes))
         return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-
     ComPtr<IStream> stream;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr))
         return hr;
     ULONG written = 0;
@@ -142,6 +130,22 @@ HRESULT LoadLink(const platform::HeldFolder& folder, const std::wstring& name, C
     if (FAILED(hr))
         return hr;
     return persist->Load(stream.Get());
+}
+
+// Makes a shortcut object and loads the entry `name` of `folder` into it,
+// read whole once into `file`, so that the look for damage and the shell's
+// parser see the same bytes. With `expected`, only that file as it was read
+// is loaded: any other at the name is FileChangedSinceListed.
+HRESULT LoadLink(const platform::HeldFolder& folder, const std::wstring& name, ComPtr<IShellLinkW>& link,
+                 platform::WholeFile& file, const platform::FileRecord* expected = nullptr)
+{
+    const HRESULT hr = platform::ReadWholeFile(folder, name, LargestShortcut, file);
+    if (expected != nullptr && (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                                (SUCCEEDED(hr) && !file.record.IsSameFileUnchanged(*expected))))
+        return platform::FileChangedSinceListed;
+    if (FAILED(hr))
+        return hr;
+    return LoadLinkBytes(file.bytes, link);
 }
 
 // The shortcut object's own save, as bytes.
@@ -193,7 +197,106 @@ HRESULT ReadDetails(IShellLinkW& link, LinkDetails& details)
     return hr;
 }
 
+// The bytes the shell's object saves of the shortcut file `bytes` once it is
+// pointed at `path`.
+HRESULT SavedStarting(std::string_view bytes, const std::wstring& path, std::string& saved)
+{
+    ComPtr<IShellLinkW> link;
+    HRESULT hr = LoadLinkBytes(bytes, link);
+    if (FAILED(hr))
+        return hr;
+    hr = link->SetPath(path.c_str());
+    if (FAILED(hr))
+        return hr;
+    return SaveToMemory(*link.Get(), saved);
+}
+
+// Link flags that follow from the target: an item list, link information and
+// a relative path are made anew whenever the target changes.
+constexpr DWORD HasItemListFlag = 0x1;
+constexpr DWORD HasLinkInfoFlag = 0x2;
+constexpr DWORD HasNameFlag = 0x4;
+constexpr DWORD HasRelativePathFlag = 0x8;
+constexpr DWORD HasWorkingFolderFlag = 0x10;
+constexpr DWORD HasArgumentsFlag = 0x20;
+constexpr DWORD HasIconLocationFlag = 0x40;
+constexpr DWORD IsUnicodeFlag = 0x80;
+constexpr DWORD TargetFlags = HasItemListFlag | HasLinkInfoFlag | HasRelativePathFlag;
+
+// Extra data blocks that track or name the target: tracker, special folder,
+// known folder and the item list of newer systems.
+bool IsTargetBlock(DWORD signature)
+{
+    return signature == 0xA0000003 || signature == 0xA0000005 || signature == 0xA000000B || signature == 0xA000000C;
+}
+
 } // namespace
+
+LinkLayout ReadLayout(std::string_view bytes)
+{
+    LinkLayout layout;
+    constexpr size_t HeaderSize = 0x4C;
+    const size_t size = bytes.size();
+    const auto byte = [&](size_t at) { return static_cast<DWORD>(static_cast<unsigned char>(bytes[at])); };
+    const auto word = [&](size_t at) { return byte(at) | (byte(at + 1) << 8); };
+    const auto dword = [&](size_t at) { return word(at) | (word(at + 2) << 16); };
+    if (size < HeaderSize || dword(0) != HeaderSize)
+        return layout;
+    const DWORD flags = dword(20);
+    layout.flags = flags & ~TargetFlags;
+    layout.iconIndex = static_cast<int>(dword(56));
+    layout.showCommand = static_cast<int>(dword(60));
+    layout.hotkey = static_cast<WORD>(word(64));
+
+    size_t at = HeaderSize;
+    if ((flags & HasItemListFlag) != 0) {
+        if (at + 2 > size)
+            return layout;
+        at += 2 + word(at);
+    }
+    if ((flags & HasLinkInfoFlag) != 0) {
+        if (at + 4 > size || dword(at) < 4)
+            return layout;
+        at += dword(at);
+    }
+    const size_t unit = (flags & IsUnicodeFlag) != 0 ? 2 : 1;
+    for (const DWORD string :
+         {HasNameFlag, HasRelativePathFlag, HasWorkingFolderFlag, HasArgumentsFlag, HasIconLocationFlag}) {
+        std::string text;
+        if ((flags & string) != 0) {
+            if (at + 2 > size)
+                return layout;
+            const size_t length = word(at) * unit;
+            at += 2;
+            if (at + length > size)
+                return layout;
+            text = bytes.substr(at, length);
+            at += length;
+        }
+        if (string != HasRelativePathFlag)
+            layout.strings.push_back(std::move(text));
+    }
+    // Blocks, each with its size and signature, up to one of a size below 4.
+    while (at < size) {
+        if (at + 4 > size)
+            return layout;
+        const DWORD blockSize = dword(at);
+        if (blockSize < 4) {
+            at += 4;
+            break;
+        }
+        if (blockSize < 8 || at + blockSize > size)
+            return layout;
+        const DWORD signature = dword(at + 4);
+        if (!IsTargetBlock(signature))
+            layout.blocks.emplace_back(signature, bytes.substr(at, blockSize));
+        at += blockSize;
+    }
+    if (at < size)
+        layout.blocks.emplace_back(0, bytes.substr(at));
+    layout.whole = true;
+    return layout;
+}
 
 std::wstring LinkTargetText(const LinkTargetParts& parts)
 {
@@ -212,6 +315,7 @@ LinkReading ReadLink(const platform::HeldFolder& folder, const std::wstring& nam
         return reading;
     reading.names = file.names;
     reading.file = file.record;
+    reading.layout = ReadLayout(file.bytes);
     LinkTargetParts target;
     reading.result = GetWholePath(*link.Get(), target.path);
     if (reading.result != S_OK)
@@ -226,6 +330,9 @@ LinkReading ReadLink(const platform::HeldFolder& folder, const std::wstring& nam
         reading.result = S_OK;
         reading.target = std::move(target);
         reading.details = std::move(details);
+        reading.bytes = std::move(file.bytes);
+    } else {
+        reading.layout = {};
     }
     return reading;
 }
@@ -236,6 +343,21 @@ LinkReading ReadLink(const std::wstring& linkPath)
     LinkReading reading;
     reading.result = folder.Open(platform::FolderOf(linkPath));
     return FAILED(reading.result) ? reading : ReadLink(folder, platform::NameOf(linkPath));
+}
+
+bool SameOnceBothStart(const LinkReading& a, const LinkReading& b, const std::wstring& path)
+{
+    if (a.result != S_OK || b.result != S_OK || !a.layout.whole || !(a.layout == b.layout))
+        return false;
+    // The saves are compared in their layouts too: the item list the shell
+    // makes of the path carries the access times of its folders, which the
+    // shell's own look at them may change between two saves.
+    std::string savedA;
+    std::string savedB;
+    if (FAILED(SavedStarting(a.bytes, path, savedA)) || FAILED(SavedStarting(b.bytes, path, savedB)))
+        return false;
+    const LinkLayout layoutA = ReadLayout(savedA);
+    return layoutA.whole && layoutA == ReadLayout(savedB);
 }
 
 HRESULT RetargetLink(const platform::HeldFolder& folder, const std::wstring& name, const std::wstring& newTargetPath,

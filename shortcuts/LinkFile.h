@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What a shortcut starts: its target path and its argument string.
 struct LinkTargetParts {
@@ -32,6 +34,34 @@ struct LinkDetails {
     bool operator==(const LinkDetails&) const = default;
 };
 
+// What a shortcut file holds beside its target, read from its bytes as the
+// shell link format lays them out, so that nothing the shell's object drops
+// on loading or saving goes unseen (Wine's drops the show state, the link
+// flags it does not know and every extra data block). Left out: what follows
+// from the target alone (the item list, the link information, the relative
+// path, the target's attributes, times and size, and the blocks that track
+// or name the target: tracker, special and known folder, item list), which
+// a re-target makes anew.
+struct LinkLayout {
+    bool whole = false; // the bytes parse as a shortcut, to their end
+    DWORD flags = 0;    // the link flags (run as administrator among them), the target's own left out
+    int iconIndex = 0;
+    int showCommand = 0;
+    WORD hotkey = 0;
+    // The description, working folder, arguments and icon location, each
+    // as its bytes (empty where the flags say there is none).
+    std::vector<std::string> strings;
+    // Every other extra data block, whole: its signature and its bytes
+    // (environment-variable target and icon, property store with the
+    // AppUserModelID, console, shim, installer data, and any unknown one).
+    // Bytes after the last block count as a block of signature 0.
+    std::vector<std::pair<DWORD, std::string>> blocks;
+    bool operator==(const LinkLayout&) const = default;
+};
+
+// The layout of the shortcut file `bytes`.
+LinkLayout ReadLayout(std::string_view bytes);
+
 // What reading a shortcut file gave.
 struct LinkReading {
     // S_OK, or why the target could not be read whole: a text longer than the
@@ -44,6 +74,8 @@ struct LinkReading {
     LinkDetails details;       // only with S_OK
     DWORD names = 1;           // how many names (hard links) the file has
     platform::FileRecord file; // the file as it was read: which one, its stamp
+    std::string bytes;         // the file as read, only with S_OK
+    LinkLayout layout;         // of those bytes
 };
 
 // Reads the entry `name` of the held `folder`, never following a link (a
@@ -51,6 +83,15 @@ struct LinkReading {
 LinkReading ReadLink(const platform::HeldFolder& folder, const std::wstring& name);
 // The same for the shortcut `linkPath`, its folder opened as a HeldFolder.
 LinkReading ReadLink(const std::wstring& linkPath);
+
+// True when the shortcuts `a` and `b` are the same in everything their files
+// hold once both start `path`: their layouts are equal, and so are the
+// layouts of the bytes the shell's object saves of each after it is pointed
+// at `path` (what the shell itself makes of the target is left out there
+// too: its item list carries the access times of the target's folders).
+// Only then is one a plain copy of the other: the run would leave the one it
+// keeps as the other is, under another name.
+bool SameOnceBothStart(const LinkReading& a, const LinkReading& b, const std::wstring& path);
 
 // Points the shortcut at `newTargetPath`; its arguments and every other
 // property stay as they were. The new bytes are the shortcut object's own

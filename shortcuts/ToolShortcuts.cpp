@@ -23,44 +23,81 @@ bool IsShortcutOfBitness(std::wstring_view name, bool is64)
     return !is64 && platform::EndsWithNoCase(name, L".lnk");
 }
 
-// True when `target` starts the tool `row`: its target text ends in the row's
-// target name after its last backslash, or, for a tool the row names without
-// arguments, its path does, whatever arguments it passes (a shortcut of the
-// tool made with arguments of one's own is the tool's all the same).
+// The tool's program and, for a tool that has them, its own arguments:
+// "PresetTool.exe" and "/action:CopyPresetsUI".
+std::wstring_view ProgramOf(const ToolShortcut& row) { return row.targetName.substr(0, row.targetName.find(L' ')); }
+
+std::wstring_view ArgumentsOf(const ToolShortcut& row)
+{
+    const size_t blank = row.targetName.find(L' ');
+    return blank == std::wstring_view::npos ? std::wstring_view() : row.targetName.substr(blank + 1);
+}
+
+// True when `target` starts the tool `row`: its program is the tool's file,
+// with the tool's own arguments where it has any, or, for a tool without
+// arguments of its own, with any arguments (a shortcut of the tool made with
+// arguments of one's own is the tool's all the same). A shortcut of another
+// program whose arguments name the tool ("backup.exe /source
+// ...\English\archiveadmin.exe") is never the tool's.
 bool IsShortcutOfTool(const ToolShortcut& row, const LinkTargetParts& target)
 {
-    if (platform::EqualsNoCase(platform::NameOf(LinkTargetText(target)), row.targetName))
+    if (!platform::EqualsNoCase(platform::NameOf(target.path), ProgramOf(row)))
+        return false;
+    const std::wstring_view arguments = ArgumentsOf(row);
+    return arguments.empty() || platform::EqualsNoCase(target.arguments, arguments);
+}
+
+// True when `folder` (ending in "\") is one of the 13 languages' install
+// folders: ...\English\, ...\German\ and so on.
+bool IsLanguageFolder(const std::wstring& folder)
+{
+    if (folder.size() <= platform::RootLength(folder))
+        return false;
+    const std::wstring name = platform::NameOf(folder.substr(0, folder.size() - 1));
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
+        return platform::EqualsNoCase(name, language.installFolder);
+    });
+}
+
+// Why the shortcut of the tool `row` that starts `target` is no shortcut of
+// the tool's language builds, or the empty text when it is one. A tool built
+// once per language is the product's own only in one of the languages'
+// install folders; one started from any other (a backup or beta copy beside
+// them, a drive's root) is somebody's own and stays as it is.
+std::wstring WhyNoLanguageBuild(const ToolShortcut& row, const LinkTargetParts& target)
+{
+    if (row.exeName.empty())
+        return {};
+    const std::wstring folder = platform::FolderOf(target.path);
+    if (IsLanguageFolder(folder))
+        return {};
+    return L"starts " + platform::NameOf(target.path) + L" from " + folder +
+           L", which is none of the languages' install folders";
+}
+
+// True when `target` starts the product's own copy of the tool `row`. For a
+// tool built once per language, every shortcut of a language build does
+// (WhyNoLanguageBuild); for one built once, a shortcut that starts it from
+// the installation's root, the folder that holds the languages' install
+// folders, where the product puts it, and not from a copy elsewhere.
+bool IsProductsOwn(const ToolShortcut& row, const LinkTargetParts& target)
+{
+    if (!row.exeName.empty())
         return true;
-    const bool rowHasArguments = row.targetName.find(L' ') != std::wstring_view::npos;
-    return !rowHasArguments && platform::EqualsNoCase(platform::NameOf(target.path), row.targetName);
+    const std::wstring folder = platform::FolderOf(target.path);
+    return std::any_of(LanguageTable.begin(), LanguageTable.end(), [&](const LanguageEntry& language) {
+        const DWORD attributes = GetFileAttributesW((folder + std::wstring(language.installFolder)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    });
 }
 
 // The path of the language's build of the tool `row` for a shortcut that
-// starts `target`: its folder, e.g. ...\\English, replaced by the language's
-// install folder beside it: ...\\German\\archiveadmin.exe. Empty, with `why`,
-// where the shortcut has no such build.
-std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language,
-                             std::wstring& why)
+// starts `target` from a language's install folder: that folder, e.g.
+// ...\English, replaced by the language's install folder beside it:
+// ...\German\archiveadmin.exe.
+std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language)
 {
-    // Made from the path alone, and only when the path is the tool itself
-    // with the tool's own arguments where it has any: a shortcut to another
-    // program whose arguments end in the tool's name
-    // ("run.exe Tools\\English\\archiveadmin.exe") matches the tool's target text
-    // but must go on starting that program.
-    const std::wstring_view toolArguments = row.targetName.substr(row.exeName.size());
-    const bool startsTheTool =
-        platform::EqualsNoCase(platform::NameOf(target.path), row.exeName) &&
-        (toolArguments.empty() || platform::EqualsNoCase(target.arguments, toolArguments.substr(1)));
     const std::wstring folder = platform::FolderOf(target.path);
-    if (!startsTheTool) {
-        why = LinkTargetText(target) + L" names the tool in its arguments only";
-        return {};
-    }
-    if (folder.size() <= platform::RootLength(folder)) {
-        // A tool right on a drive's root has no language folder to replace.
-        why = target.path + L" has no language folder";
-        return {};
-    }
     return platform::FolderOf(folder.substr(0, folder.size() - 1)) + std::wstring(language.installFolder) + L'\\' +
            std::wstring(row.exeName);
 }
@@ -71,22 +108,23 @@ std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& targ
 {
     if (row.exeName.empty())
         return target.path;
-    std::wstring why;
-    const std::wstring build = LanguageBuildOf(row, target, language, why);
-    return !build.empty() && IsExistingFile(build) ? build : target.path;
+    const std::wstring build = LanguageBuildOf(row, target, language);
+    return IsExistingFile(build) ? build : target.path;
 }
 
 // True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
-// the same arguments and other properties, and, once the run has pointed
-// both at the language's build, the same program. Only its name and the
-// language of the build it starts tell it apart: after the run it would be
-// the kept shortcut under another name.
+// once the run has pointed both at the language's build they start the same
+// program (so both start the tool from the install folders of one
+// installation, or, for a tool built once, the same file), and their files
+// are the same in everything else they hold. After the run it would be the
+// kept shortcut under another name.
 bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy,
                  const LanguageEntry& language)
 {
+    const std::wstring after = TargetAfterRun(row, kept.target, language);
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language),
-                                  TargetAfterRun(row, kept.target, language));
+           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), after) &&
+           SameOnceBothStart(kept, copy, after);
 }
 
 } // namespace
@@ -103,19 +141,31 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
     using Found = RunPlan::Shortcut;
-    const std::vector<Found> found = plan.Shortcuts(
+    std::vector<Found> found = plan.Shortcuts(
         folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
         [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
+    // Only shortcuts of the language builds are relabelled: one of the tool
+    // in any other folder is neither kept in their place nor a copy.
+    std::erase_if(found, [&](const Found& f) {
+        const std::wstring why = WhyNoLanguageBuild(*row, f.reading.target);
+        if (!why.empty())
+            plan.LeaveAlone(folder + f.entry.name, why);
+        return !why.empty();
+    });
     if (found.empty())
         return;
 
     // The shortcut that bears the caption already is the one kept, else the
-    // first; every other one that is a plain copy of it is what a repair of
-    // TessaroCAD or an earlier run left, and goes once the kept one is in
-    // place. One made on purpose (other arguments, say) keeps its name.
+    // first of the product's own, else the first; every other one that is a
+    // plain copy of it is what a repair of TessaroCAD or an earlier run left,
+    // and goes once the kept one is in place. One made on purpose (other
+    // arguments, say) keeps its name.
     const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
-    const auto kept = std::find_if(found.begin(), found.end(),
-                                   [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
+    auto kept = std::find_if(found.begin(), found.end(),
+                             [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
+    if (kept == found.end())
+        kept = std::find_if(found.begin(), found.end(),
+                            [&](const Found& f) { return IsProductsOwn(*row, f.reading.target); });
     const Found& keeper = kept == found.end() ? found.front() : *kept;
     const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
     const LinkTargetParts target = keeper.reading.target;
@@ -150,12 +200,7 @@ void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, 
 void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                                     const LinkTargetParts& linkTarget, const LanguageEntry& language)
 {
-    if (row.exeName.empty())
+    if (row.exeName.empty() || !WhyNoLanguageBuild(row, linkTarget).empty())
         return;
-    std::wstring why;
-    const std::wstring build = LanguageBuildOf(row, linkTarget, language, why);
-    if (build.empty())
-        plan.Note(L"not re-targeted: " + linkPath + L": " + why);
-    else
-        plan.Retarget(linkPath, linkTarget.path, build);
+    plan.Retarget(linkPath, linkTarget.path, LanguageBuildOf(row, linkTarget, language));
 }

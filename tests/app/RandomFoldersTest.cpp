@@ -124,47 +124,50 @@ bool IsOfBitness(std::wstring_view name, bool is64)
     return !is64 && EndsWithNoCase(name, L".lnk");
 }
 
-std::wstring TargetText(const fixture::Shortcut& link)
+// True when `folder` (a path without its trailing backslash) is one of the
+// 13 languages' install folders, in any letter case: its name is one and it
+// is no drive or share's root.
+bool IsLanguageFolder(std::wstring_view folder)
 {
-    return link.arguments.empty() ? link.path : link.path + L" " + link.arguments;
+    const size_t slash = folder.rfind(L'\\');
+    if (slash == std::wstring_view::npos)
+        return false;
+    if (folder.substr(0, 2) == L"\\\\" && std::count(folder.begin() + 2, folder.end(), L'\\') <= 1)
+        return false;
+    const std::wstring_view name = folder.substr(slash + 1);
+    const std::vector<std::wstring> codes = fixture::AllCodes();
+    return std::any_of(codes.begin(), codes.end(), [&](const std::wstring& code) {
+        return EqualsNoCase(name, fixture::ExpectedInstallFolder(code));
+    });
 }
 
-// The target text ends in the tool's name (with its arguments where it has
-// them), or for a tool without arguments of its own the path is the tool's,
-// whatever arguments the shortcut passes it.
+// A shortcut of the tool: its program is the tool's file, with the tool's
+// own arguments where it has them, or with any for a tool without arguments
+// of its own. A shortcut of another program whose arguments name the tool is
+// none. Of a tool built once per language, only a shortcut that starts it
+// from one of the languages' install folders is the product's own; one that
+// starts it from any other folder (a drive's root, "custom", "old build") is
+// left alone.
 bool StartsTool(const fixture::Shortcut& link, const Tool& tool)
 {
-    std::wstring name = tool.exe;
-    if (*tool.arguments)
-        name += std::wstring(L" ") + tool.arguments;
-    if (EqualsNoCase(AfterLastBackslash(TargetText(link)), name))
-        return true;
-    return !*tool.arguments && EqualsNoCase(AfterLastBackslash(link.path), tool.exe);
+    if (!EqualsNoCase(AfterLastBackslash(link.path), tool.exe) ||
+        (*tool.arguments && !EqualsNoCase(link.arguments, tool.arguments)))
+        return false;
+    return !tool.retargeted || IsLanguageFolder(BeforeLastBackslash(link.path));
 }
 
 constexpr std::wstring_view EditionPrefix = L"TessaroCAD Summit ";
 
-// Where relabelling for `code` may point a shortcut of a re-targeted tool:
-// its path with the folder that holds the tool replaced by the language's
-// install folder. None when the path itself does not start the tool (the
-// target text ends in the tool's name only through the arguments, or a tool
-// with arguments of its own is passed others), or when
-// the tool lies right under a drive (C:\archiveadmin.exe) or a share
-// (\\server\share\archiveadmin.exe): a drive, server or share is never a
-// language folder.
+// Where relabelling for `code` points a shortcut of a re-targeted tool
+// (StartsTool): its path with the language's install folder in place of the
+// one that holds the tool.
 std::optional<std::wstring> LanguageBuild(const fixture::Shortcut& link, const Tool& tool, const std::wstring& code)
 {
-    const std::wstring& path = link.path;
-    if (!EqualsNoCase(AfterLastBackslash(path), tool.exe) ||
-        (*tool.arguments && !EqualsNoCase(link.arguments, tool.arguments)))
+    if (!StartsTool(link, tool))
         return std::nullopt;
-    const std::wstring_view folder = BeforeLastBackslash(path);
-    const size_t slash = folder.rfind(L'\\');
-    if (slash == std::wstring_view::npos)
-        return std::nullopt;
-    if (folder.substr(0, 2) == L"\\\\" && std::count(folder.begin() + 2, folder.end(), L'\\') <= 1)
-        return std::nullopt;
-    return std::wstring(folder.substr(0, slash + 1)) + fixture::ExpectedInstallFolder(code) + L"\\" + tool.exe;
+    const std::wstring_view folder = BeforeLastBackslash(link.path);
+    return std::wstring(folder.substr(0, folder.rfind(L'\\') + 1)) + fixture::ExpectedInstallFolder(code) + L"\\" +
+           tool.exe;
 }
 
 std::wstring UpgradeBuild(const std::wstring& path, const std::wstring& code)
@@ -798,12 +801,10 @@ private:
     void AddClash()
     {
         std::wstring name;
-        bool edition = false;
         if (place().editions && m_random.Chance(30)) {
             const Version& version = m_random.Pick(Versions);
             name = std::wstring(EditionPrefix) + version.text + L" " +
                    fixture::ExpectedCaption(UpgradeCaptions, Code()) + L".lnk";
-            edition = version.after;
         } else {
             const Pass& pass = m_random.Pick(place().passes);
             name = ToolShortcutName(pass, Code());
@@ -816,7 +817,8 @@ private:
             AddFolder(name);
             break;
         default:
-            AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt", edition);
+            // Named as an edition's, but no upgrade tool: no edition's shortcut.
+            AddShortcut(name, L"C:\\Windows\\notepad.exe", L"C:\\Temp\\clash.txt");
             break;
         }
     }

@@ -252,4 +252,112 @@ TEST_F(Repair, OneRunSettlesOrSaysWhatWasRefused)
     }
 }
 
+// Shortcuts that look like copies of the product's own but start something
+// else: an uninstaller and a text file beside the upgrade tools under an
+// edition's name, the tools in a folder beside the languages' install folders
+// (a backup, a beta). Made with what the product's own shortcuts hold beside
+// their targets, under names that sort first. On an English installation and
+// on a switched one after a repair, none is removed, renamed or re-targeted,
+// none is kept in the place of the product's own shortcut, and every folder
+// ends as it does without them.
+TEST_F(Repair, LookAlikesAreNeitherRemovedNorKept)
+{
+    using fixture::Root32;
+    using fixture::Root64;
+    struct LookAlike {
+        std::wstring link;
+        std::wstring target;
+        const wchar_t* arguments;
+        const wchar_t* description;
+        std::wstring workingFolder;
+        const wchar_t* leftAlone; // the reason the log gives, where it names it
+    };
+    const std::vector<LookAlike> lookAlikes = {
+        {fixture::Programs32() + L"TessaroCAD Summit 16.0.1 Uninstall.lnk", Root32 + L"Upgrade\\Uninstall.exe", L"",
+         L"", L"", nullptr},
+        {fixture::Programs32() + L"TessaroCAD Summit 16.0.1 Notes.lnk", Root32 + L"Upgrade\\UpgradeTool_en.txt", L"",
+         L"", L"", nullptr},
+        {fixture::Desktop() + L"Admin (64).lnk", Root64 + L"Backup\\archiveadmin.exe", L"", L"", L"",
+         L"which is none of the languages' install folders"},
+        {fixture::Programs64() + L"Admin (64).lnk", Root64 + L"Beta\\archiveadmin.exe", L"",
+         L"Manage the drawing archive", Root64 + L"English", L"which is none of the languages' install folders"},
+        {fixture::Programs32() + L"0 Presets.lnk", Root32 + L"Backup\\PresetTool.exe", L"/action:CopyPresetsUI", L"",
+         L"", L"which is none of the languages' install folders"},
+        // Station Setup is built once: a copy of it elsewhere is its shortcut,
+        // but never a plain copy of the product's own, nor kept in its place.
+        {fixture::Programs64() + L"0 Setup (64).lnk", Root64 + L"Backup\\stationsetup.exe", L"", L"", L"", nullptr},
+    };
+    const auto addLookAlikes = [&] {
+        std::vector<std::string> bytes;
+        for (const LookAlike& l : lookAlikes) {
+            fixture::MakeProgram(l.target);
+            fixture::MakeShortcut(l.link, l.target, l.arguments, l.description, l.workingFolder);
+            bytes.push_back(fixture::ReadFile(l.link));
+        }
+        return bytes;
+    };
+    const auto withLookAlikes = [&](std::vector<std::wstring> listing) {
+        for (const LookAlike& l : lookAlikes) {
+            // "<folder's name>\\<name> -> <target>[ <arguments>]", as DescribeShortcuts lists it.
+            const std::wstring folder = l.link.substr(0, l.link.rfind(L'\\'));
+            listing.push_back(folder.substr(folder.rfind(L'\\') + 1) + l.link.substr(l.link.rfind(L'\\')) + L" -> " +
+                              l.target + (*l.arguments ? std::wstring(L" ") + l.arguments : L""));
+        }
+        return std::multiset<std::wstring>(listing.begin(), listing.end());
+    };
+
+    // The folders as runs leave them without look-alikes.
+    fixture::RemoveSample();
+    fixture::InstallSample();
+    const std::vector<std::wstring> english = fixture::DescribeShortcuts();
+    ASSERT_EQ(Run(L"de").status, 0u);
+    const std::vector<std::wstring> german = fixture::DescribeShortcuts();
+
+    const struct {
+        const char* what;
+        bool switched; // switched to German and repaired before the look-alikes come
+    } cases[] = {{"an English installation", false}, {"a switched installation after a repair", true}};
+    for (const auto& c : cases) {
+        fixture::RemoveSample();
+        fixture::InstallSample();
+        if (c.switched) {
+            ASSERT_EQ(Run(L"de").status, 0u) << c.what;
+            fixture::RepairSample([](const std::wstring& path) { return !fixture::Exists(path); });
+        }
+        const std::vector<std::string> made = addLookAlikes();
+
+        const Result run = Run(L"de");
+        EXPECT_EQ(run.status, 0u) << c.what;
+        EXPECT_EQ(Check(L"de").status, 0u) << c.what;
+        const std::vector<std::wstring> now = fixture::DescribeShortcuts();
+        EXPECT_EQ(std::multiset<std::wstring>(now.begin(), now.end()), withLookAlikes(german)) << c.what;
+        for (size_t i = 0; i < lookAlikes.size(); ++i) {
+            const LookAlike& l = lookAlikes[i];
+            ASSERT_TRUE(fixture::Exists(l.link)) << c.what << ": " << ToUtf8(l.link);
+            EXPECT_EQ(fixture::ReadFile(l.link), made[i]) << c.what << ": " << ToUtf8(l.link);
+            for (const std::wstring& text : run.texts) {
+                if (text.find(l.link) == std::wstring::npos)
+                    continue;
+                // Only a tool's own shortcut outside the language builds is
+                // named, as left alone, and one of a tool built once as kept
+                // under its own name.
+                const bool leftAlone = l.leftAlone != nullptr && text.starts_with(L"left alone: " + l.link + L": ") &&
+                                       text.ends_with(l.leftAlone);
+                EXPECT_TRUE(leftAlone ||
+                            text.starts_with(L"kept under its own name: " + l.link + L": made otherwise than "))
+                    << c.what << ": " << ToUtf8(text);
+            }
+            if (l.leftAlone != nullptr) {
+                EXPECT_EQ(Count(run.texts, L"left alone: " + l.link + L": starts "), 1u)
+                    << c.what << ": " << ToUtf8(l.link);
+            }
+        }
+
+        // And back to English: the product's shortcuts as installed.
+        EXPECT_EQ(Run(L"en").status, 0u) << c.what;
+        const std::vector<std::wstring> back = fixture::DescribeShortcuts();
+        EXPECT_EQ(std::multiset<std::wstring>(back.begin(), back.end()), withLookAlikes(english)) << c.what;
+    }
+}
+
 } // namespace

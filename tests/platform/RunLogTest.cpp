@@ -131,8 +131,9 @@ TEST_F(RunLogFile, ARunStartsOnALineOfItsOwn)
         fixture::WriteFile(path, c.before);
         platform::RunLog log;
         ASSERT_EQ(log.Open(path), S_OK) << c.what;
-        log.Add(L"first");
-        log.Add(L"second");
+        // Each line says that it is in the file.
+        EXPECT_TRUE(log.Add(L"first")) << c.what;
+        EXPECT_TRUE(log.Add(L"second")) << c.what;
         const std::string bytes = fixture::ReadFile(path);
         ASSERT_GE(bytes.size(), c.before.size() + c.between.size()) << c.what;
         EXPECT_EQ(bytes.substr(0, c.before.size() + c.between.size()), c.before + c.between) << c.what;

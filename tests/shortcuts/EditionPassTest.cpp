@@ -102,32 +102,49 @@ TEST_F(EditionPass, TakesEditionsAfter14_0_9ByName)
     }
 }
 
-// The upgrade tool is looked for beside the current target, whatever that is;
-// the arguments stay as they are, backslashes and all, and so do the
-// description and the working folder.
+// The upgrade tool is looked for beside the current one, in whatever folder
+// that is; the arguments stay as they are, backslashes and all, and so do
+// the description and the working folder. A shortcut under an edition's name
+// that starts another program (a setup, an uninstaller) is no edition's
+// shortcut and stays as it is.
 TEST_F(EditionPass, TakesTheFolderFromTheTargetPathNeverFromTheArguments)
 {
     const struct {
         std::wstring path;
         const wchar_t* arguments;
-        std::wstring expected;
+        std::wstring expected; // empty: left as it is
     } cases[] = {
         {Upgrade + L"UpgradeTool_en.exe", L"/log:C:\\Logs\\upgrade.txt", Upgrade + L"UpgradeTool_ja.exe"},
         {Upgrade + L"UpgradeTool_en.exe", L"\"D:\\Kits\\Summit 16\\setup.ini\"", Upgrade + L"UpgradeTool_ja.exe"},
-        {L"C:\\Kits\\Summit\\Setup.exe", L"/from:D:\\Media\\", L"C:\\Kits\\Summit\\UpgradeTool_ja.exe"},
-        {L"C:\\Setup.exe", L"", L"C:\\UpgradeTool_ja.exe"},
+        {L"C:\\Kits\\Summit\\UpgradeTool_fr.exe", L"/from:D:\\Media\\", L"C:\\Kits\\Summit\\UpgradeTool_ja.exe"},
+        {L"C:\\UpgradeTool_de.exe", L"", L"C:\\UpgradeTool_ja.exe"},
+        {L"C:\\Kits\\Summit\\Setup.exe", L"/from:D:\\Media\\", L""},
+        {L"C:\\Setup.exe", L"", L""},
+        {Upgrade + L"Uninstall.exe", L"", L""},
+        {Upgrade + L"UpgradeTool_en.txt", L"", L""},
     };
     const std::wstring name = L"TessaroCAD Summit 16.0.1 " + fixture::ExpectedCaption(284, L"ja") + L".lnk";
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
         fixture::MakeShortcut(folder + L"TessaroCAD Summit 16.0.1 Upgrade.lnk", c.path, c.arguments,
                               L"Upgrade the edition", L"C:\\Apps");
-        fixture::MakeProgram(c.expected);
+        fixture::MakeProgram(c.path);
+        if (!c.expected.empty())
+            fixture::MakeProgram(c.expected);
+        fixture::MakeProgram(c.path.substr(0, c.path.rfind(L'\\') + 1) + L"UpgradeTool_ja.exe");
+        const auto before = fixture::FolderContents(folder);
         Run(L"ja");
-        EXPECT_EQ(fixture::ReadShortcut(folder + name),
-                  (fixture::Shortcut{c.expected, c.arguments, L"Upgrade the edition", L"C:\\Apps"}))
-            << ToUtf8(c.path);
+        if (c.expected.empty()) {
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.path);
+        } else {
+            EXPECT_EQ(fixture::ReadShortcut(folder + name),
+                      (fixture::Shortcut{c.expected, c.arguments, L"Upgrade the edition", L"C:\\Apps"}))
+                << ToUtf8(c.path);
+        }
     }
+    fixture::RemoveTree(L"C:\\Kits");
+    for (const wchar_t* program : {L"C:\\UpgradeTool_de.exe", L"C:\\UpgradeTool_ja.exe", L"C:\\Setup.exe"})
+        DeleteFileW(program);
 }
 
 TEST_F(EditionPass, SameCodeTwiceIsOnceAndAnotherCodeChangesOnlyCodeAndLastWord)
@@ -213,8 +230,10 @@ TEST_F(EditionPass, LongTargetsAreNeverCut)
         {MAX_PATH - 1, L"UpgradeTool_en.exe", Handled},
         {MAX_PATH, L"UpgradeTool_en.exe", Untouched},
         {300, L"UpgradeTool_en.exe", Untouched},
-        {MAX_PATH - 1, L"Setup.exe", RenamedOnly}, // the new path would be 9 longer
-        {MAX_PATH - 10, L"Setup.exe", Handled},
+        // The upgrade tool of another language is as long; a program that
+        // is no upgrade tool is no edition's shortcut, however short.
+        {MAX_PATH - 1, L"Setup.exe", Untouched},
+        {MAX_PATH - 10, L"Setup.exe", Untouched},
     };
     for (const auto& c : cases) {
         for (const std::wstring arguments : {L"", L"/edition:16.0.1"}) {

@@ -432,27 +432,24 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
                                                    // earlier pass's refusal
     } cases[] = {
         // The preset tool's pass re-targets it but cannot rename it (the name
-        // is taken), so the edition pass reads it again: the upgrade tool is
-        // looked for beside the target the tool's pass wrote.
+        // is taken), so the edition pass reads it again as that pass left
+        // it: it starts the preset tool, no upgrade tool, and the edition
+        // pass leaves it.
         {"re-targeted, then read by the edition pass",
          L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
          preset32,
          L"/action:CopyPresetsUI",
          false,
-         {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + Root32 +
-              L"German\\UpgradeTool_de.exe /action:CopyPresetsUI",
+         {L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> " + Root32 + L"German\\PresetTool.exe /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
         // A re-target that fails leaves the shortcut whole as it was, its
-        // name too, for every pass of the run. A pass run on its own knows
-        // nothing of it and renames.
+        // name too, for every pass of the run.
         {"re-target refused",
          L"TessaroCAD Summit 16.0.1 Upgrade.lnk",
          preset32,
          L"/action:CopyPresetsUI",
          true,
          {L"TessaroCAD Summit 16.0.1 Upgrade.lnk -> " + preset32 + L" /action:CopyPresetsUI",
-          L"Voreinstellungsverwaltung.lnk"},
-         {L"TessaroCAD Summit 16.0.1 Aktualisierung.lnk -> " + preset32 + L" /action:CopyPresetsUI",
           L"Voreinstellungsverwaltung.lnk"}},
         // Renamed by the first tool's pass, read again by the next two under
         // its new name.

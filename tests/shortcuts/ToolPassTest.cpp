@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ TEST_F(ToolPass, PicksShortcutsOfItsBitnessByName)
     }
 }
 
-TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
+TEST_F(ToolPass, MatchesTheProgramOfTheTargetIgnoringCase)
 {
     const struct {
         std::wstring path;
@@ -151,12 +152,11 @@ TEST_F(ToolPass, MatchesTheTargetTextAfterItsLastBackslashIgnoringCase)
         {Root + L"English\\PresetTool.exe", L"/action:ImportPresets", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI /silent", PresetManagement, L""},
         {Root + L"English\\PresetTool.exe", L"/action:CopyPresetsUI", ArchiveAdmin, L""},
-        // Another program whose arguments end in the tool's name matches by
-        // its text and takes the caption, but goes on starting that program.
-        {L"C:\\Tools\\run.exe", L"Tools\\English\\archiveadmin.exe", ArchiveAdmin,
-         L"C:\\Tools\\run.exe Tools\\English\\archiveadmin.exe"},
-        {L"C:\\Tools\\batch.exe", L"/job:presets\\PresetTool.exe /action:CopyPresetsUI", PresetManagement,
-         L"C:\\Tools\\batch.exe /job:presets\\PresetTool.exe /action:CopyPresetsUI"},
+        // Another program whose arguments end in the tool's name is no
+        // shortcut of the tool: its target text ends as the tool's does, but
+        // its program is another one.
+        {L"C:\\Tools\\run.exe", L"Tools\\English\\archiveadmin.exe", ArchiveAdmin, L""},
+        {L"C:\\Tools\\batch.exe", L"/job:presets\\PresetTool.exe /action:CopyPresetsUI", PresetManagement, L""},
     };
     for (const auto& c : cases) {
         const std::wstring folder = Folder();
@@ -411,9 +411,10 @@ TEST_F(ToolPass, LongTargetsAreNeverCut)
 }
 
 // The language folder is the last folder of the target path, never the drive
-// the tool lives on: a tool right on a drive's root keeps its target (it is
-// never pointed at the current folder), and is renamed all the same. A
-// shortcut to a share is left alone whole, its target never looked at.
+// the tool lives on: a tool right on a drive's root is started from no
+// language's install folder, and its shortcut is left alone whole (it is
+// never pointed at the current folder). A shortcut to a share is left alone
+// whole, its target never looked at.
 TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
 {
     enum Outcome { Retargeted, NoLanguageFolder, NotLocal };
@@ -449,10 +450,10 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
                 << ToUtf8(c.target);
             break;
         case NoLanguageFolder:
-            EXPECT_EQ(fixture::DescribeFolder(folder),
-                      std::vector<std::wstring>{GermanName(c.tool) + c.target + suffix})
-                << ToUtf8(c.target);
-            note = L"not re-targeted: " + folder + L"Tool.lnk: " + c.target + L" has no language folder";
+            EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.target);
+            note = L"left alone: " + folder +
+                   L"Tool.lnk: starts archiveadmin.exe from C:\\, which is none of the "
+                   L"languages' install folders";
             break;
         case NotLocal:
             EXPECT_EQ(fixture::FolderContents(folder), before) << ToUtf8(c.target);
@@ -465,6 +466,136 @@ TEST_F(ToolPass, ReplacesTheLanguageFolderOnLocalDrivesOnly)
     }
     fixture::RemoveTree(L"C:\\English");
     fixture::RemoveTree(L"C:\\German");
+}
+
+// Shortcuts of other programs whose arguments name a tool (a backup tool
+// given the tool's file, a viewer, a batch runner): their target text ends
+// as the tool's does, but they start another program. None is renamed,
+// re-targeted, removed or taken for a copy, in either bitness, beside a
+// shortcut of the tool that is relabelled as ever.
+TEST_F(ToolPass, LeavesShortcutsOfOtherProgramsThatNameTheToolAlone)
+{
+    const std::wstring backup = L"C:\\Program Files\\Contoso\\backup.exe";
+    const struct {
+        const Tool& tool;
+        std::wstring path;
+        std::wstring arguments;
+    } others[] = {
+        {ArchiveAdmin, backup, L"/source " + Root + L"English\\archiveadmin.exe"},
+        {ArchiveAdmin, L"C:\\Tools\\run.exe", L"Tools\\English\\archiveadmin.exe"},
+        {ArchiveAdmin, L"C:\\Windows\\notepad.exe", Root + L"German\\archiveadmin.exe"},
+        {StationSetup, L"C:\\Tools\\logview.exe", L"/file:" + Root + L"stationsetup.exe"},
+        {StationSetup, backup, L"/source " + Root + L"stationsetup.exe"},
+        {PresetManagement, L"C:\\Tools\\batch.exe", L"/job:presets\\PresetTool.exe /action:CopyPresetsUI"},
+        {PresetManagement, backup, L"/source " + Root + L"English\\PresetTool.exe /action:CopyPresetsUI"},
+    };
+    for (const auto& other : others) {
+        for (const bool is64 : {true, false}) {
+            const std::wstring folder = Folder();
+            const std::wstring english = fixture::ExpectedCaption(other.tool.block, L"en");
+            // Two of them, as the review found them on a desktop: one was
+            // renamed, the other removed as "a plain copy".
+            for (const std::wstring& name : {L"A " + english, english + L" Backup"})
+                fixture::MakeShortcut(folder + name + Ending(is64), other.path, other.arguments,
+                                      L"Back up the archive");
+            MakeTool(L"Tool" + Ending(is64), other.tool);
+            auto before = fixture::FolderContents(folder);
+
+            Run(folder, other.tool, is64, L"de");
+
+            const std::string what = ToUtf8(other.path + L" " + other.arguments) + (is64 ? " (64-bit)" : " (32-bit)");
+            auto after = fixture::FolderContents(folder);
+            const std::wstring relabelled = fixture::ExpectedCaption(other.tool.block, L"de") + Ending(is64);
+            EXPECT_EQ(after.erase(relabelled), 1u) << what << ": the tool's own shortcut was not relabelled";
+            EXPECT_EQ(before.erase(L"Tool" + Ending(is64)), 1u);
+            EXPECT_EQ(after, before) << what;
+            for (const std::wstring& text : m_texts) {
+                EXPECT_EQ(text.find(L"A " + english), std::wstring::npos) << what << ": " << ToUtf8(text);
+                EXPECT_EQ(text.find(english + L" Backup"), std::wstring::npos) << what << ": " << ToUtf8(text);
+            }
+        }
+    }
+}
+
+// Near copies: shortcuts of the tool that agree with the one kept in all but
+// one thing the file holds. None is a plain copy: each is kept under its own
+// name and pointed at the language's build, and the log says so; a true
+// copy beside them is still removed, its record naming every field and
+// ending in "the same bytes as" the one kept.
+TEST_F(ToolPass, NearCopiesAreKeptUnderTheirOwnNames)
+{
+    using fixture::LinkChange;
+    const std::wstring english = Root + L"English\\archiveadmin.exe";
+    const std::wstring french = Root + L"French\\archiveadmin.exe";
+    const std::wstring german = Root + L"German\\archiveadmin.exe";
+    const std::wstring kept = fixture::ExpectedCaption(130, L"de") + Ending(true);
+    const struct {
+        const char* what;
+        std::optional<LinkChange> change; // none: a true copy
+        std::wstring text;
+    } cases[] = {
+        {"a true copy", std::nullopt, L""},
+        {"run as administrator", LinkChange::RunAsAdministrator, L""},
+        {"another link flag", LinkChange::RunInSeparateMemory, L""},
+        {"an AppUserModelID", LinkChange::AppUserModelId, L"Veltrano.TessaroCAD.ArchiveAdmin"},
+        {"an environment-variable target", LinkChange::EnvironmentTarget,
+         L"%SystemDrive%\\Apps\\Veltrano\\TessaroCAD\\English\\archiveadmin.exe"},
+        {"an icon in environment variables", LinkChange::IconEnvironment, L"%SystemRoot%\\system32\\shell32.dll"},
+        {"an icon index", LinkChange::IconIndex, L""},
+        {"a hotkey", LinkChange::Hotkey, L""},
+        {"a show state", LinkChange::ShowMinimized, L""},
+        {"a working folder", LinkChange::WorkingFolder, L"D:\\Archive"},
+        {"a description", LinkChange::Description, L"Our own archive"},
+        {"arguments", LinkChange::Arguments, L"/readonly"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = Folder();
+        // The one kept sorts first; the other starts another language's
+        // build of the same installation.
+        fixture::MakeShortcut(folder + L"Archive Admin (64).lnk", english, L"", L"Manage the drawing archive",
+                              Root + L"English");
+        fixture::MakeShortcut(folder + L"Copy (64).lnk", french, L"", L"Manage the drawing archive", Root + L"English");
+        std::string made;
+        if (c.change)
+            made = fixture::ChangeShortcut(folder + L"Copy (64).lnk", *c.change, c.text);
+        const std::string what = std::string(c.what) + (made.empty() ? "" : " (made by the " + made + ")");
+
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
+            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+        });
+
+        const std::vector<std::wstring> listing = fixture::DescribeFolder(folder);
+        const auto says = [&](const std::wstring& start) {
+            return std::count_if(m_texts.begin(), m_texts.end(),
+                                 [&](const std::wstring& t) { return t.starts_with(start); });
+        };
+        const std::wstring copy = folder + L"Copy (64).lnk";
+        if (!c.change) {
+            EXPECT_EQ(listing, std::vector<std::wstring>{kept + L" -> " + german}) << what;
+            const auto removing = std::find_if(m_texts.begin(), m_texts.end(),
+                                               [&](const std::wstring& t) { return t.starts_with(L"removing: "); });
+            ASSERT_NE(removing, m_texts.end()) << what;
+            EXPECT_TRUE(removing->starts_with(L"removing: " + copy + L": a plain copy of " + kept + L"; target \"" +
+                                              french + L"\", arguments \"\", working folder \"" + Root +
+                                              L"English\", icon \",0\", show state 1 (normal window), hotkey none, "
+                                              L"description \"Manage the drawing archive\", link flags 0x"))
+                << ToUtf8(*removing);
+            EXPECT_TRUE(removing->ends_with(L", extra data blocks none, and otherwise the same bytes as " + kept))
+                << ToUtf8(*removing);
+            EXPECT_EQ(says(L"removed: " + copy + L": a plain copy of " + kept), 1) << what;
+        } else {
+            // Kept and re-targeted: whatever the shell's object keeps of the
+            // difference when it saves the new target (Wine's keeps only
+            // what it knows) is its to keep.
+            EXPECT_EQ(listing, (std::vector<std::wstring>{
+                                   kept + L" -> " + german,
+                                   L"Copy (64).lnk -> " + german +
+                                       (c.change == LinkChange::Arguments ? L" " + c.text : std::wstring())}))
+                << what;
+            EXPECT_EQ(says(L"kept under its own name: " + copy + L": made otherwise than " + kept), 1) << what;
+            EXPECT_EQ(says(L"removing: "), 0) << what;
+        }
+    }
 }
 
 } // namespace

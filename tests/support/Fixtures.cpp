@@ -3,6 +3,8 @@
 #include "platform/FolderEntries.h"
 
 #include <objbase.h>
+#include <propkey.h>
+#include <propvarutil.h>
 #include <shlobj.h>
 #include <wrl/client.h>
 
@@ -311,6 +313,182 @@ void MakeShortcut(const std::wstring& linkPath, const std::wstring& targetPath, 
     ComPtr<IPersistFile> file;
     CheckHr(link.As(&file), "IPersistFile");
     CheckHr(file->Save(linkPath.c_str(), TRUE), "save " + Name(linkPath));
+}
+
+namespace {
+
+// The shell link format's pieces that ChangeShortcut writes itself.
+constexpr size_t LinkFlagsAt = 20;
+constexpr size_t ShowCommandAt = 60;
+
+void PutDword(std::string& bytes, size_t at, DWORD value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+DWORD GetDword(const std::string& bytes, size_t at)
+{
+    DWORD value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+std::string Dword(DWORD value)
+{
+    std::string bytes(4, '\0');
+    PutDword(bytes, 0, value);
+    return bytes;
+}
+
+// An extra data block goes before the terminal block (four bytes of 0) that
+// ends every shortcut file.
+void AddBlock(std::string& bytes, const std::string& block)
+{
+    Check(bytes.size() > 0x4C + 4 && GetDword(bytes, bytes.size() - 4) == 0,
+          "a shortcut that ends in its terminal block");
+    bytes.insert(bytes.size() - 4, block);
+}
+
+// EXP_SZ_LINK's layout: size, signature, the text in ANSI and in UTF-16.
+std::string EnvironmentBlock(DWORD signature, const std::wstring& text)
+{
+    std::string block = Dword(0x314) + Dword(signature);
+    std::string ansi(MAX_PATH, '\0');
+    for (size_t i = 0; i < text.size() && i + 1 < MAX_PATH; ++i)
+        ansi[i] = static_cast<char>(text[i] < 0x80 ? text[i] : '?');
+    std::string wide(MAX_PATH * 2, '\0');
+    memcpy(wide.data(), text.data(), std::min(text.size(), size_t{MAX_PATH - 1}) * 2);
+    block += ansi + wide;
+    Check(block.size() == 0x314, "environment block size");
+    return block;
+}
+
+// A property store block holding PKEY_AppUserModel_ID as a VT_LPWSTR value,
+// as the serialized property storage format lays it out.
+std::string AppUserModelIdBlock(const std::wstring& id)
+{
+    std::string text(reinterpret_cast<const char*>(id.c_str()), (id.size() + 1) * 2);
+    while (text.size() % 4 != 0)
+        text += '\0';
+    // Value: size, id, a reserved byte, then the typed value.
+    std::string value = Dword(PKEY_AppUserModel_ID.pid) + std::string(1, '\0') + std::string("\x1F\0\0\0", 4) +
+                        Dword(static_cast<DWORD>(id.size() + 1)) + text;
+    value = Dword(static_cast<DWORD>(value.size() + 4)) + value;
+    std::string storage = Dword(0x53505331) +
+                          std::string(reinterpret_cast<const char*>(&PKEY_AppUserModel_ID.fmtid), sizeof(GUID)) +
+                          value + Dword(0);
+    storage = Dword(static_cast<DWORD>(storage.size() + 4)) + storage;
+    std::string block = Dword(0xA0000009) + storage + Dword(0);
+    return Dword(static_cast<DWORD>(block.size() + 4)) + block;
+}
+
+} // namespace
+
+std::string ChangeShortcut(const std::wstring& linkPath, LinkChange change, const std::wstring& text)
+{
+    const std::string before = ReadFile(linkPath);
+    ComPtr<IShellLinkW> link;
+    CheckHr(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)), "shell link");
+    ComPtr<IPersistFile> file;
+    CheckHr(link.As(&file), "IPersistFile");
+    CheckHr(file->Load(linkPath.c_str(), STGM_READ), "load " + Name(linkPath));
+    ComPtr<IShellLinkDataList> data;
+    CheckHr(link.As(&data), "IShellLinkDataList");
+    DWORD flags = 0;
+    CheckHr(data->GetFlags(&flags), "GetFlags");
+    HRESULT hr = E_NOTIMPL;
+    switch (change) {
+    case LinkChange::RunAsAdministrator:
+        hr = data->SetFlags(flags | SLDF_RUNAS_USER);
+        break;
+    case LinkChange::RunInSeparateMemory:
+        hr = data->SetFlags(flags | SLDF_RUN_IN_SEPARATE);
+        break;
+    case LinkChange::AppUserModelId: {
+        ComPtr<IPropertyStore> store;
+        hr = link.As(&store);
+        PROPVARIANT value;
+        if (SUCCEEDED(hr))
+            hr = InitPropVariantFromString(text.c_str(), &value);
+        if (SUCCEEDED(hr)) {
+            hr = store->SetValue(PKEY_AppUserModel_ID, value);
+            PropVariantClear(&value);
+        }
+        if (SUCCEEDED(hr))
+            hr = store->Commit();
+        break;
+    }
+    case LinkChange::EnvironmentTarget:
+    case LinkChange::IconEnvironment: {
+        EXP_SZ_LINK block{};
+        block.cbSize = sizeof(block);
+        block.dwSignature = change == LinkChange::EnvironmentTarget ? EXP_SZ_LINK_SIG : EXP_SZ_ICON_SIG;
+        const std::string ansi = ToUtf8(text);
+        lstrcpynA(block.szTarget, ansi.c_str(), MAX_PATH);
+        lstrcpynW(block.swzTarget, text.c_str(), MAX_PATH);
+        hr = data->AddDataBlock(&block);
+        if (SUCCEEDED(hr))
+            hr = data->SetFlags(flags |
+                                (change == LinkChange::EnvironmentTarget ? SLDF_HAS_EXP_SZ : SLDF_HAS_EXP_ICON_SZ));
+        break;
+    }
+    case LinkChange::IconIndex:
+        hr = link->SetIconLocation(text.c_str(), 3);
+        break;
+    case LinkChange::Hotkey:
+        hr = link->SetHotkey(MAKEWORD('A', HOTKEYF_CONTROL | HOTKEYF_ALT));
+        break;
+    case LinkChange::ShowMinimized:
+        hr = link->SetShowCmd(SW_SHOWMINNOACTIVE);
+        break;
+    case LinkChange::WorkingFolder:
+        hr = link->SetWorkingDirectory(text.c_str());
+        break;
+    case LinkChange::Description:
+        hr = link->SetDescription(text.c_str());
+        break;
+    case LinkChange::Arguments:
+        hr = link->SetArguments(text.c_str());
+        break;
+    }
+    if (SUCCEEDED(hr))
+        CheckHr(file->Save(linkPath.c_str(), TRUE), "save " + Name(linkPath));
+    std::string made = "shell";
+    if (FAILED(hr) || ReadFile(linkPath) == before) {
+        // The shell's object did not keep it: into the bytes it goes.
+        std::string bytes = before;
+        switch (change) {
+        case LinkChange::RunAsAdministrator:
+            PutDword(bytes, LinkFlagsAt, GetDword(bytes, LinkFlagsAt) | SLDF_RUNAS_USER);
+            break;
+        case LinkChange::RunInSeparateMemory:
+            PutDword(bytes, LinkFlagsAt, GetDword(bytes, LinkFlagsAt) | SLDF_RUN_IN_SEPARATE);
+            break;
+        case LinkChange::AppUserModelId:
+            AddBlock(bytes, AppUserModelIdBlock(text));
+            break;
+        case LinkChange::EnvironmentTarget:
+            PutDword(bytes, LinkFlagsAt, GetDword(bytes, LinkFlagsAt) | SLDF_HAS_EXP_SZ);
+            AddBlock(bytes, EnvironmentBlock(EXP_SZ_LINK_SIG, text));
+            break;
+        case LinkChange::IconEnvironment:
+            PutDword(bytes, LinkFlagsAt, GetDword(bytes, LinkFlagsAt) | SLDF_HAS_EXP_ICON_SZ);
+            AddBlock(bytes, EnvironmentBlock(EXP_SZ_ICON_SIG, text));
+            break;
+        case LinkChange::ShowMinimized:
+            PutDword(bytes, ShowCommandAt, SW_SHOWMINNOACTIVE);
+            break;
+        default:
+            Check(false, "the shell's object did not keep a change it always keeps: " + Name(linkPath));
+        }
+        WriteFile(linkPath, bytes);
+        made = "bytes";
+    }
+    Check(ReadFile(linkPath) != before, "no change made to " + Name(linkPath));
+    Check(ReadShortcut(linkPath).has_value(), "the changed shortcut no longer loads: " + Name(linkPath));
+    return made;
 }
 
 std::optional<Shortcut> ReadShortcut(const std::wstring& linkPath)

@@ -71,6 +71,28 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder);
 void MakeShortcut(const std::wstring& linkPath, const std::wstring& targetPath, const std::wstring& arguments = L"",
                   const std::wstring& description = L"", const std::wstring& workingFolder = L"");
 
+// One change to a shortcut file beside its target, for shortcuts that are
+// near copies of one another.
+enum class LinkChange {
+    RunAsAdministrator,  // the link flag SLDF_RUNAS_USER
+    RunInSeparateMemory, // the link flag SLDF_RUN_IN_SEPARATE
+    AppUserModelId,      // PKEY_AppUserModel_ID = text, in a property store block
+    EnvironmentTarget,   // an EXP_SZ_LINK block: the target as text with environment variables
+    IconEnvironment,     // an EXP_SZ_ICON block: an icon as text with environment variables
+    IconIndex,           // icon text, index 3
+    Hotkey,              // Ctrl+Alt+A
+    ShowMinimized,       // SW_SHOWMINNOACTIVE
+    WorkingFolder,       // text
+    Description,         // text
+    Arguments,           // text
+};
+// Makes `change` to the shortcut through the shell's object where it keeps
+// it in the file, and else writes it into the file's bytes as the shell link
+// format lays them out (Wine's object keeps neither the link flags it does
+// not know, nor a property store, nor data blocks added to it). What made
+// it: "shell" or "bytes". The shell's object still loads the file.
+std::string ChangeShortcut(const std::wstring& linkPath, LinkChange change, const std::wstring& text = L"");
+
 struct Shortcut {
     std::wstring path;
     std::wstring arguments;
