@@ -339,6 +339,8 @@ RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
         }
         log.Add(L"would " + Change(step, false));
         ++outcome.changes;
+        if (step.action == Action::Blocked)
+            ++outcome.wouldFail;
         if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
             ++outcome.removed;
     }

@@ -103,6 +103,7 @@ public:
         size_t removed = 0;        // of them, files removed
         size_t leftAlone = 0;      // files the run does not touch on purpose
         size_t refused = 0;        // steps the system refused (a run only)
+        size_t wouldFail = 0;      // steps a run would find refused (a check only: a name taken)
         std::wstring firstRefused; // the log's text of the first of them
     };
 

@@ -318,7 +318,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         std::optional<platform::MachineLock> held;
         HANDLE object = nullptr;
         if (c.lock == HeldByAnotherRun)
-            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+            held.emplace(platform::MachineLock::Hold::Exclusive);
         else if (c.lock == DeniesEveryone)
             object = MakeLockObject(L"D:P");
         else if (c.lock == UserOwned || c.lock == UserEvent)
@@ -580,7 +580,7 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
         const std::wstring log = PrepareLog(NewFile);
         std::optional<platform::MachineLock> held;
         if (c.lock == HeldByAnotherRun)
-            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+            held.emplace(platform::MachineLock::Hold::Exclusive);
         const std::wstring arguments = L"/log:" + log + L" " + c.arguments;
         const fixture::RunResult run = fixture::RunParlox(arguments);
         held.reset();
@@ -650,7 +650,7 @@ TEST_F(RunStatus, EveryLineTellsWhenWhereAndWhoAndStaysWhenTheRunIsKilled)
     const std::wstring log = m_folder + L"parlox.log";
     {
         // The run waits for the lock until it is killed.
-        const platform::MachineLock held(L"Veltrano.Parlox.Relabel", 0);
+        const platform::MachineLock held(platform::MachineLock::Hold::Exclusive);
         fixture::RunOptions killed;
         killed.timeoutMs = 3000;
         const auto run = fixture::RunParlox(L"/log:" + log + L" de", killed);
