@@ -88,7 +88,8 @@ MachineLock::MachineLock(Hold hold) : m_hold(hold)
         return;
     }
     if (const std::wstring others = OthersLetIn(folder.Get(), Letting::Changing); !others.empty()) {
-        Refuse(folderPath + L" may be changed by others than Administrators and SYSTEM: " + others);
+        Refuse(folderPath + L" may be changed by others than Administrators and SYSTEM (owner " + OwnerOf(folder.Get()) +
+               L"): " + others);
         return;
     }
 

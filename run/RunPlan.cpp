@@ -41,10 +41,18 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
     return text;
 }
 
-// "text", quoted for the log.
-std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
+// "text", quoted for the log, escaped already, with its own quotation marks
+// escaped too: each field of a recipe ends at its closing mark.
+std::wstring Quoted(const std::wstring& text) { return platform::RunLog::EscapeField(text); }
 
-// Everything needed to make the shortcut of `reading` again.
+// A line that ends in a recipe, whose fields are escaped already.
+void AddWithRecipe(const platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
+{
+    log.AddEscaped(platform::RunLog::Escape(text) + L"; " + recipe);
+}
+
+// Everything needed to make the shortcut of `reading` again, its fields
+// escaped for the log.
 std::wstring Recipe(const LinkReading& reading)
 {
     const LinkDetails& details = reading.details;
@@ -214,8 +222,9 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
     case Action::RemoveCopy:
+        // Without the recipe, which the log adds as it is (AddWithRecipe).
         return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               platform::NameOf(m_shortcutPaths[step.shortcut]) + (made ? L"" : L"; " + step.from);
+               platform::NameOf(m_shortcutPaths[step.shortcut]);
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -280,8 +289,9 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
                 continue;
             }
             // Told whole before it goes, so that the log can make it again.
-            log.Add(L"removing: " + step.path + L": a plain copy of " +
-                    platform::NameOf(m_shortcutPaths[step.shortcut]) + L"; " + step.from);
+            AddWithRecipe(log, L"removing: " + step.path + L": a plain copy of " +
+                                   platform::NameOf(m_shortcutPaths[step.shortcut]),
+                          step.from);
             hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;
         case Action::Retarget:
@@ -337,7 +347,10 @@ RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
             outcome.leftAlone += step.action == Action::LeftAlone ? 1 : 0;
             continue;
         }
-        log.Add(L"would " + Change(step, false));
+        if (step.action == Action::RemoveCopy)
+            AddWithRecipe(log, L"would " + Change(step, false), step.from);
+        else
+            log.Add(L"would " + Change(step, false));
         ++outcome.changes;
         if (step.action == Action::Blocked)
             ++outcome.wouldFail;
