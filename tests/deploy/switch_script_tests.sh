@@ -2,7 +2,7 @@
 # deploy/parlox-switch.cmd, run by Wine's cmd.exe over the sample installation
 # in each state a fleet has: not installed, English, switched, repaired (an
 # English shortcut put back beside the switched one), one build only, a view
-# that refuses the write, a log folder that is missing, the lock held by a
+# that refuses the write, a log folder that is missing, the lock's old name squatted by a
 # stranger, an unknown code, Parlox missing. Each case checks the script's
 # whole status (read by cmd.exe, not through Wine's 8-bit exit status), the
 # registry views, what Parlox's log says it checked and ran (each switch with
@@ -180,7 +180,7 @@ cases=(
   "not installed, Parlox missing|absent|empty|none|de|default|0|- -|0|0|no"
   "log in a folder of one's own|logs|share|none|de|custom|0|de de|1|1|yes"
   "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
-  "lock held by a stranger|english|share|stranger|de|default|1603|en en|1|0|yes"
+  "the lock's old name squatted by a stranger|english|share|stranger|de|default|0|de de|1|1|yes"
 )
 row_number=0
 for row in "${cases[@]}"; do
@@ -230,8 +230,8 @@ for row in "${cases[@]}"; do
       "$(events "$log_file" | tail -n 1 | sed -n 's/^result: mode=run .* status=\([0-9]*\) (.*/\1/p')" "$expected"
   fi
   if [ "$holder" = stranger ]; then
-    expect_eq "$name: the log names the object and its owner" \
-      "$(events "$log_file" | grep -c -F 'the lock against overlapping runs is not Parlox'"'"'s own: Global\Veltrano.Parlox.Relabel is a mutex, owner S-1-1-0 (')" 1
+    expect_eq "$name: the log names no foreign lock" \
+      "$(events "$log_file" | grep -c -F 'the lock against overlapping runs is not Parlox')" 0
   fi
   if [ "$expect_staged" = yes ]; then
     expect_eq "$name: staged Parlox.exe and 13 libraries" \
