@@ -238,7 +238,7 @@ for row in "${cases[@]}"; do
       "$(ls "$staged" 2>/dev/null | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
     expect_eq "$name: no partial copy left" "$(ls -d "$staged.partial" 2>/dev/null)" ""
   else
-    expect_eq "$name: nothing staged" "$(ls -A "$drive_c/Program Files/Parlox" 2>/dev/null | grep -v '^Logs$')" ""
+    expect_eq "$name: nothing staged" "$(ls -A "$drive_c/Program Files/Parlox" 2>/dev/null | grep -v -x -e Logs -e relabel.lock)" ""
   fi
 
   # A machine the script has just switched is compliant: the next start
@@ -338,7 +338,7 @@ echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
 status=$(run_switch share none de default)
 expect_eq "older release staged: status" "$status" 0
 expect_eq "older release staged: only this release is left" \
-  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "$release"
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "$release"
 expect_eq "older release staged: this release whole" \
   "$(ls "$staged" | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
 expect_eq "older release staged: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
@@ -353,7 +353,8 @@ mkdir -p "$older" && cp "$bin/Parlox.exe" "$older/"
 before=$(shortcuts)
 status=$(run_switch share none remove default)
 expect_eq "remove: status" "$status" 0
-expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox")" "Logs"
+# The logs stay, and so does Parlox's lock file, which Parlox makes beside them.
+expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox" | grep -v -x relabel.lock)" "Logs"
 expect_eq "remove: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
 expect_eq "remove: registry views" "$(views)" "de de"
 expect_eq "remove: shortcuts untouched" "$(shortcuts)" "$before"
