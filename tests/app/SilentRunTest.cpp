@@ -155,9 +155,10 @@ protected:
     std::wstring m_folder;
 };
 
-// The result line, as README.md gives its expression: the last line of every
-// run's log (after its time, computer and process) and, where standard output
-// is a file or a pipe, its output; anchored to the line's start.
+// The result line, as README.md gives its expression, anchored as it says for
+// a line of the log (after its time, computer and process) or of standard
+// output: the last line of every run's log and, where standard output is a
+// file or a pipe, its output.
 const std::wregex ResultExpression(L"^(?:\\S+ \\S+ \\d+ )?result: mode=(run|check|window|usage|none) code=(\\S*) "
                                    L"views=64:([^,\\s]*),32:(\\S*) change=(\\d+) removed=(\\d+) left=(\\d+) "
                                    L"status=(\\d+) \\((.*)\\)$");
