@@ -69,15 +69,18 @@ private:
 };
 
 // Runs or checks `code`: `decide` records every step into the plan while the
-// lock is held. A run waits `lockTimeoutMs` at most for another one; a check
-// only reads what a finished run left and never waits.
+// lock is held. A run waits `lockTimeoutMs` at most for another run or the
+// checks under way; a check only reads what a finished run left, goes on
+// beside other checks and never waits for a run.
 //
 // A run: StatusSuccess, StatusFailed when a step was refused (the others are
-// made all the same), StatusNotInstalled when no registry view holds
-// TessaroCAD's key (the shortcuts are relabelled all the same). A check:
-// StatusSuccess when nothing would change, StatusWouldChange, or
-// StatusNotInstalled. Both: StatusBusy when another run holds the machine,
-// StatusFailed when the lock's name is taken by an object not Parlox's.
+// made all the same; also where no registry view holds TessaroCAD's key),
+// StatusNotInstalled when no view holds the key and nothing was refused (the
+// shortcuts are relabelled all the same). A check: StatusSuccess when nothing
+// would change, StatusWouldChange (also where no view holds the key but a
+// change would be refused), or StatusNotInstalled. Both: StatusBusy when
+// another run holds the machine, StatusFailed when the lock file or its
+// folder is not Parlox's own.
 RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);
 // The same after a wait for the lock begun elsewhere (the window's), which is
