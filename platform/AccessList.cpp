@@ -59,8 +59,7 @@ bool Trusted(PSID sid, const std::vector<BYTE>& running)
 // own: the owner is judged by itself.
 bool StandsForOwner(PSID sid)
 {
-    return IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid) ||
-           IsSid(sid, L"S-1-3-4");
+    return IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid) || IsSid(sid, L"S-1-3-4");
 }
 
 } // namespace
@@ -113,8 +112,8 @@ std::wstring OthersLetIn(HANDLE object, Letting letting)
     PSID owner = nullptr;
     PACL list = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> security;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &list, nullptr, security.Receive()) != ERROR_SUCCESS)
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &list, nullptr, security.Receive()) != ERROR_SUCCESS)
         return L"its owner and access list cannot be read";
     const std::vector<BYTE> running = AdministratorRunning();
     std::wstring others;

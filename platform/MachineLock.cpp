@@ -68,8 +68,7 @@ MachineLock::MachineLock(Hold hold) : m_hold(hold)
         Refuse(L"the lock's access list cannot be made: " + ErrorText(LastError()));
         return;
     }
-    if (!CreateDirectoryW(folderPath.c_str(), folderSecurity.Attributes()) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!CreateDirectoryW(folderPath.c_str(), folderSecurity.Attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
         Refuse(folderPath + L" cannot be made: " + ErrorText(LastError()));
         return;
     }
@@ -88,8 +87,8 @@ MachineLock::MachineLock(Hold hold) : m_hold(hold)
         return;
     }
     if (const std::wstring others = OthersLetIn(folder.Get(), Letting::Changing); !others.empty()) {
-        Refuse(folderPath + L" may be changed by others than Administrators and SYSTEM (owner " + OwnerOf(folder.Get()) +
-               L"): " + others);
+        Refuse(folderPath + L" may be changed by others than Administrators and SYSTEM (owner " +
+               OwnerOf(folder.Get()) + L"): " + others);
         return;
     }
 

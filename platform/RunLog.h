@@ -76,8 +76,8 @@ private:
     mutable bool m_lineStarted = false; // a line of this run is in the file
     mutable bool m_incomplete = false;
     std::wstring m_others;
-    ULONGLONG m_waitEnd = 0;          // when the run's wait for the log is spent
-    mutable bool m_unlocked = false;  // it is: lines go in without the lock
+    ULONGLONG m_waitEnd = 0;         // when the run's wait for the log is spent
+    mutable bool m_unlocked = false; // it is: lines go in without the lock
 };
 
 } // namespace platform

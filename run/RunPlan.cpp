@@ -289,8 +289,9 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
                 continue;
             }
             // Told whole before it goes, so that the log can make it again.
-            AddWithRecipe(log, L"removing: " + step.path + L": a plain copy of " +
-                                   platform::NameOf(m_shortcutPaths[step.shortcut]),
+            AddWithRecipe(log,
+                          L"removing: " + step.path + L": a plain copy of " +
+                              platform::NameOf(m_shortcutPaths[step.shortcut]),
                           step.from);
             hr = platform::RemoveFileAsListed(step.path, step.stamp);
             break;

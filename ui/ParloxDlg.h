@@ -84,6 +84,6 @@ private:
     HICON m_hIcon = nullptr;
     RunReport m_lastRun;
     DWORD m_lockTimeoutMs;
-    std::wstring m_strChosen;           // the code OK chose
-    std::optional<RunLockWait> m_wait;  // OK's wait for the lock, and then its hold
+    std::wstring m_strChosen;          // the code OK chose
+    std::optional<RunLockWait> m_wait; // OK's wait for the lock, and then its hold
 };

@@ -37,11 +37,11 @@ enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused };
 enum Lock {
     Free,
     HeldByAnotherRun,
-    HeldByACheck,   // a check holds it, shared
-    DeniesEveryone, // an object of the lock's old name that nobody may open
-    UserOwned,      // one an ordinary user made there (owned by a user's SID)
-    UserEvent,      // an event of that name an ordinary user made
-    OpenLockFile,   // the lock file, with an access list that lets everybody in
+    HeldByACheck,     // a check holds it, shared
+    DeniesEveryone,   // an object of the lock's old name that nobody may open
+    UserOwned,        // one an ordinary user made there (owned by a user's SID)
+    UserEvent,        // an event of that name an ordinary user made
+    OpenLockFile,     // the lock file, with an access list that lets everybody in
     FileAsLockFolder, // a file where the lock's folder belongs
 };
 
@@ -304,8 +304,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         // a run waits for checks too.
         {"a check while another run", Both, HeldByAnotherRun, NewFile, Visible, nullptr, L"/check de /log:{log}", 1618,
          L"en", L"en", L"en", L"another Parlox run is under way: nothing checked"},
-        {"a check while another check", Both, HeldByACheck, NewFile, Visible, nullptr, L"/check de /log:{log}", 1, L"en",
-         L"en", L"en", L"would store: 64-bit view holds \"en\""},
+        {"a check while another check", Both, HeldByACheck, NewFile, Visible, nullptr, L"/check de /log:{log}", 1,
+         L"en", L"en", L"en", L"would store: 64-bit view holds \"en\""},
         {"a run while a check", Both, HeldByACheck, NewFile, Visible, nullptr, L"/wait:0 de /log:{log}", 1618, L"en",
          L"en", L"en", L"another Parlox run did not finish in time: nothing changed"},
         // An object of the lock's old name, which any user can make, stops
@@ -852,8 +852,8 @@ TEST_F(RunStatus, AReaderOfTheLogCostsTheRunSecondsInAll)
     EXPECT_EQ(fixture::ManagedContents(), shortcuts) << "a shortcut changed";
     EXPECT_EQ(fixture::StoredCode(Native), L"en");
 
-    reader = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+    reader =
+        CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     OVERLAPPED range{};
     range.OffsetHigh = 0x7FFFFFF0;

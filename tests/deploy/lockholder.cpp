@@ -23,7 +23,7 @@
 
 /* Creates (or opens) a mutex of the lock's old name with the security
    descriptor `sddl`, owned at once when `own`; null on failure. */
-static HANDLE make_lock(const wchar_t *sddl, BOOL own)
+static HANDLE make_lock(const wchar_t* sddl, BOOL own)
 {
     PSECURITY_DESCRIPTOR security = NULL;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security, NULL)) {
@@ -61,7 +61,7 @@ static int hold_as_parlox(void)
 int wmain(void)
 {
     /* The command line after this program's own name. */
-    const wchar_t *rest = GetCommandLineW();
+    const wchar_t* rest = GetCommandLineW();
     if (*rest == L'"') {
         rest = wcschr(rest + 1, L'"');
         rest = rest ? rest + 1 : L"";
@@ -84,7 +84,7 @@ int wmain(void)
         return 2;
     }
 
-    wchar_t *command = _wcsdup(rest);
+    wchar_t* command = _wcsdup(rest);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);

@@ -195,8 +195,9 @@ TEST_F(RunLogFile, EveryTextReadsBackExactlyAndNothingReadsAsAnEscapeOrAResult)
         std::wstring text;
         std::wstring logged; // empty: only read back
     } cases[] = {
-        {"a C1 control (a terminal's CSI)", L"a\x9B"
-                                            L"31mb",
+        {"a C1 control (a terminal's CSI)",
+         L"a\x9B"
+         L"31mb",
          L"a<U+009B>31mb"},
         {"the first and last C1 controls", L"\x80\x9F", L"<U+0080><U+009F>"},
         {"right-to-left override and pop", L"evil\u202Etxt.exe\u202C", L"evil<U+202E>txt.exe<U+202C>"},
@@ -269,9 +270,9 @@ TEST_F(RunLogFile, ControlSeparatorAndFormatCharactersAreEscapedTheirNeighboursN
         0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0001, 0xE0020, 0xE007F,
     };
     const char32_t kept[] = {
-        0x0020, 0x007E, 0x00A0, 0x00AC, 0x00AE, 0x05FF, 0x0606, 0x061B, 0x061D, 0x06DC, 0x06DE,  0x180D,
-        0x180F, 0x200A, 0x2010, 0x2027, 0x202F, 0x205F, 0x2070, 0xFEFE, 0xFF00, 0xFFF8, 0xFFFC,  0x110BC,
-        0x110BE, 0x1D172, 0x1D17B, 0xE0000, 0xE0002, 0xE001F, 0xE0080, 0x1F600,
+        0x0020, 0x007E,  0x00A0,  0x00AC,  0x00AE,  0x05FF,  0x0606,  0x061B,  0x061D,  0x06DC,  0x06DE,
+        0x180D, 0x180F,  0x200A,  0x2010,  0x2027,  0x202F,  0x205F,  0x2070,  0xFEFE,  0xFF00,  0xFFF8,
+        0xFFFC, 0x110BC, 0x110BE, 0x1D172, 0x1D17B, 0xE0000, 0xE0002, 0xE001F, 0xE0080, 0x1F600,
     };
     const auto text = [](char32_t c) {
         std::wstring t;
@@ -328,8 +329,7 @@ TEST_F(RunLogFile, AReaderHoldingTheLogCostsSecondsInAll)
     const std::wstring path = m_folder + L"held.log";
     fixture::WriteFile(path, "");
 
-    const HANDLE reader =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     Clock::time_point start = Clock::now();
     platform::RunLog refused;
@@ -337,8 +337,8 @@ TEST_F(RunLogFile, AReaderHoldingTheLogCostsSecondsInAll)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     CloseHandle(reader);
 
-    const HANDLE locker = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE locker =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(locker, INVALID_HANDLE_VALUE);
     OVERLAPPED range{};
     range.OffsetHigh = 0x7FFFFFF0;

@@ -265,7 +265,8 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
             const auto line = std::find_if(m_texts.begin(), m_texts.end(),
                                            [&](const std::wstring& t) { return t.starts_with(before); });
             if (line != m_texts.end()) {
-                const auto made = std::find_if(c.made.begin(), c.made.end(), [&](const Made& m) { return m.name == name; });
+                const auto made =
+                    std::find_if(c.made.begin(), c.made.end(), [&](const Made& m) { return m.name == name; });
                 ASSERT_NE(made, c.made.end()) << c.what;
                 const auto field = [&](const std::wstring& label) -> std::optional<std::wstring> {
                     const size_t at = line->find(L", " + label + L" \"");

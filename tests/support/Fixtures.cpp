@@ -67,8 +67,8 @@ std::optional<std::wstring> Unescaped(std::wstring_view text)
 {
     std::wstring plain;
     for (size_t at = 0; at < text.size();) {
-        const bool opens = text.size() - at >= 3 && text[at] == L'<' && (text[at + 1] == L'U' || text[at + 1] == L'u') &&
-                           text[at + 2] == L'+';
+        const bool opens = text.size() - at >= 3 && text[at] == L'<' &&
+                           (text[at + 1] == L'U' || text[at + 1] == L'u') && text[at + 2] == L'+';
         if (!opens) {
             plain += text[at++];
             continue;
