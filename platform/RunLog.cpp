@@ -362,11 +362,9 @@ std::wstring RunLog::Escape(std::wstring_view text)
         if (IsEscaped(point)) {
             escaped += EscapeOf(point);
             at += point > 0xFFFF ? 1 : 0;
-        } else if (OpensEscape(text.substr(at))) {
-            // A literal "<U+" would read as an escape.
-            escaped += EscapeOf(c);
-        } else if (c == L':' && at >= 6 && OpensResult(text.substr(at - 6))) {
-            // "result:" in a text is never a result line's beginning.
+        } else if (OpensEscape(text.substr(at)) || (c == L':' && at >= 6 && OpensResult(text.substr(at - 6)))) {
+            // A literal "<U+" would read as an escape, and "result:" in a
+            // text as a result line's beginning.
             escaped += EscapeOf(c);
         } else {
             escaped += c;
