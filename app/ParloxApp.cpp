@@ -157,10 +157,10 @@ bool CParloxApp::InitInstance()
         if (!log.Path().empty())
             log.Add(L"log file: " + log.Path());
 
+        for (const std::wstring& accepted : cmdInfo.m_accepted)
+            log.Add(L"accepted, changes nothing: " + accepted +
+                    L" (a run with a code is always silent and never restarts anything)");
         if (refusal) {
-            for (const std::wstring& accepted : cmdInfo.m_accepted)
-                log.Add(L"accepted, changes nothing: " + accepted +
-                        L" (a run with a code is always silent and never restarts anything)");
             log.Add(refusal->logText);
             m_statusCause = std::wstring(refusal->cause);
             status = StatusBadCommandLine;
@@ -229,9 +229,6 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platfo
 {
     // The command line is not refused (RefusalOf): it asks for the usage, a
     // run or check of a code, or the window.
-    for (const std::wstring& accepted : cmdInfo.m_accepted)
-        log.Add(L"accepted, changes nothing: " + accepted +
-                L" (a run with a code is always silent and never restarts anything)");
     if (cmdInfo.m_bHelp)
         return ShowUsage(log);
     const DWORD lockTimeoutMs = cmdInfo.m_waitSeconds.value_or(PRXCommandLineInfo::DefaultWaitSeconds) * 1000;
@@ -242,11 +239,7 @@ ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platfo
 
 ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
 {
-    if (!platform::CanShowWindows()) {
-        log.Add(L"usage text asked for where nobody can see it: nothing shown");
-        m_statusCause = std::wstring(CauseNobodySees);
-        return StatusBadCommandLine;
-    }
+    // Somebody can see it: RefusalOf refused it otherwise.
     LoadWindowTexts(&log);
     MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
@@ -309,13 +302,7 @@ void CParloxApp::TakeReport(const RunReport& report)
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
 {
-    // Run as a service or as SYSTEM by a deployment engine, a window would
-    // wait for a click that never comes until the engine kills the run.
-    if (!platform::CanShowWindows()) {
-        log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
-        m_statusCause = std::wstring(CauseNobodySees);
-        return StatusBadCommandLine;
-    }
+    // Somebody can answer it: RefusalOf refused it otherwise.
     LoadWindowTexts(&log);
     if (!IsProductInstalled()) {
         MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::NotInstalled).c_str(),
