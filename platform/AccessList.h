@@ -14,6 +14,11 @@ namespace platform {
 constexpr wchar_t AdminsOnlyFile[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)";
 // The same for a folder, passed on to what is made in it.
 constexpr wchar_t AdminsOnlyFolder[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+// Both without the owner, for a process whose token may not name
+// Administrators as an object's owner (ERROR_INVALID_OWNER): the object is
+// then its own account's, an administrator's.
+constexpr wchar_t AdminsOnlyFileNoOwner[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
+constexpr wchar_t AdminsOnlyFolderNoOwner[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 // Which rights of others count: any access at all (a lock, a log), or only
 // those that change a folder's contents or its access list.

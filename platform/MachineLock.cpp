@@ -64,11 +64,19 @@ MachineLock::MachineLock(Hold hold) : m_hold(hold)
     // one else can put a lock file of theirs in it or take it away.
     SecurityFromText folderSecurity(AdminsOnlyFolder);
     SecurityFromText fileSecurity(AdminsOnlyFile);
-    if (folderSecurity.Attributes() == nullptr || fileSecurity.Attributes() == nullptr) {
+    SecurityFromText folderNoOwner(AdminsOnlyFolderNoOwner);
+    SecurityFromText fileNoOwner(AdminsOnlyFileNoOwner);
+    if (folderSecurity.Attributes() == nullptr || fileSecurity.Attributes() == nullptr ||
+        folderNoOwner.Attributes() == nullptr || fileNoOwner.Attributes() == nullptr) {
         Refuse(L"the lock's access list cannot be made: " + ErrorText(LastError()));
         return;
     }
-    if (!CreateDirectoryW(folderPath.c_str(), folderSecurity.Attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    // A token that may not name Administrators as the owner makes them its
+    // own account's, an administrator's.
+    BOOL made = CreateDirectoryW(folderPath.c_str(), folderSecurity.Attributes());
+    if (!made && GetLastError() == ERROR_INVALID_OWNER)
+        made = CreateDirectoryW(folderPath.c_str(), folderNoOwner.Attributes());
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
         Refuse(folderPath + L" cannot be made: " + ErrorText(LastError()));
         return;
     }
@@ -93,8 +101,13 @@ MachineLock::MachineLock(Hold hold) : m_hold(hold)
     }
 
     // Reading is all a byte-range lock needs.
-    m_file = FileHandle(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    fileSecurity.Attributes(), OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const auto open = [&](SecurityFromText& security) {
+        return FileHandle(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      security.Attributes(), OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    m_file = open(fileSecurity);
+    if (!m_file && GetLastError() == ERROR_INVALID_OWNER)
+        m_file = open(fileNoOwner);
     if (!m_file) {
         const HRESULT error = LastError();
         // Its owner may still be readable where its list lets anybody read it.

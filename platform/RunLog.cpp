@@ -295,7 +295,8 @@ HRESULT RunLog::Open(std::wstring_view path)
     // A file Parlox makes is Administrators' and SYSTEM's alone: nobody else
     // can read it, or hold it open and so stop or slow a run.
     const SecurityFromText adminsOnly(AdminsOnlyFile);
-    if (adminsOnly.Descriptor() == nullptr)
+    const SecurityFromText adminsOnlyNoOwner(AdminsOnlyFileNoOwner);
+    if (adminsOnly.Descriptor() == nullptr || adminsOnlyNoOwner.Descriptor() == nullptr)
         return LastError();
 
     // A new file gets its byte-order mark while nobody else may open it, so
@@ -339,12 +340,18 @@ HRESULT RunLog::Open(std::wstring_view path)
         FileHandle created;
         hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created,
                          adminsOnly.Descriptor());
+        if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_OWNER))
+            hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created,
+                             adminsOnlyNoOwner.Descriptor());
         if (SUCCEEDED(hr)) {
             DWORD written = 0;
             if (!WriteFile(created.Get(), ByteOrderMark, 3, &written, nullptr) || written != 3)
                 return LastError();
         } else if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) {
             return hr;
+        } else if (GetTickCount64() >= m_waitEnd) {
+            // Made by another at every try, and gone again: within the budget too.
+            return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
         }
     }
 }
