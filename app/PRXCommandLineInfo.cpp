@@ -59,6 +59,8 @@ void PRXCommandLineInfo::ParseParam(const wchar_t* param, bool isSwitch, bool /*
             Refuse(L"a second /log:");
         else
             m_strLogFile = rest;
+        if (rest.empty())
+            Refuse(L"/log: needs a file name");
     } else if (StartsNoCase(text, L"wait:", rest)) {
         const auto seconds = Seconds(rest, MaxWaitSeconds);
         if (m_waitSeconds)

@@ -14,6 +14,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <optional>
+
 CParloxApp::CParloxApp() { m_dwRestartManagerSupportFlags = RestartSupport; }
 
 namespace {
@@ -81,6 +83,53 @@ void WriteStandardOutput(const std::wstring& line)
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// Why the command line alone ends the run with 1639, as the log says it and
+// as the result line's cause; nothing where it does not. Decided before the
+// log is opened: a refused command line is 1639 whatever else is wrong, an
+// unopenable log included.
+struct Refusal {
+    std::wstring logText;
+    std::wstring_view cause;
+};
+std::optional<Refusal> RefusalOf(const PRXCommandLineInfo& cmdInfo)
+{
+    // msiexec's rule: a command line with anything Parlox does not know is
+    // refused whole, before anything changes. A mistyped switch or a stray
+    // word could otherwise turn a check into a switch of the machine.
+    if (cmdInfo.Refused())
+        return Refusal{L"refused argument: \"" + cmdInfo.m_strRefused + L"\" (" + cmdInfo.m_strRefusedWhy +
+                           L"): nothing changed",
+                       CauseRefusedArgument};
+    if (cmdInfo.m_bHelp && cmdInfo.m_bCheck)
+        return Refusal{L"/check shows no window, so no usage text either: nothing checked, nothing changed",
+                       CauseCheckWithUsage};
+    if (cmdInfo.m_bHelp) {
+        if (platform::CanShowWindows())
+            return std::nullopt;
+        return Refusal{L"usage text asked for where nobody can see it: nothing shown", CauseNobodySees};
+    }
+    if (cmdInfo.m_bLangCode) {
+        const std::wstring& argument = cmdInfo.m_strLangCode;
+        if (FindLanguage(argument) != nullptr || platform::EqualsNoCase(argument, L"auto") ||
+            FindLanguageTag(argument).row != nullptr)
+            return std::nullopt;
+        return Refusal{L"\"" + argument + L"\" is none of the 13 codes: nothing changed", CauseUnknownCode};
+    }
+    if (cmdInfo.m_bCheck)
+        return Refusal{L"/check needs a language code: nothing checked", CauseCheckWithoutCode};
+    if (cmdInfo.m_bQuiet)
+        return Refusal{L"a quiet switch asks for no window, and no language code was given: nothing shown, nothing "
+                       L"changed",
+                       CauseQuietWithoutCode};
+    // Run as a service or as SYSTEM by a deployment engine, a window would
+    // wait for a click that never comes until the engine kills the run.
+    if (!platform::CanShowWindows())
+        return Refusal{L"the language window was asked for (no language code) where nobody can answer it: nothing "
+                       L"shown",
+                       CauseNobodySees};
+    return std::nullopt;
+}
+
 } // namespace
 
 bool CParloxApp::InitInstance()
@@ -95,14 +144,35 @@ bool CParloxApp::InitInstance()
     // log that was asked for and cannot be opened stops the run.
     platform::RunLog log;
     ExitStatus status = StatusLogFailed;
-    if (OpenLog(cmdInfo, log)) {
-        log.Add(L"Parlox " PARLOX_VERSION_TEXT L" started: " + std::wstring(GetCommandLineW()));
+    const std::optional<Refusal> refusal = RefusalOf(cmdInfo);
+    if (OpenLog(cmdInfo, log, refusal.has_value())) {
+        // A log others may read or hold is used as it is, and said so first.
+        const std::wstring started =
+            log.OthersLetIn().empty()
+                ? L"Parlox " PARLOX_VERSION_TEXT L" started: "
+                : L"Parlox " PARLOX_VERSION_TEXT L" started (in a log file not Administrators' and SYSTEM's alone, "
+                  L"used as it is: " +
+                      log.OthersLetIn() + L"): ";
+        log.Add(started + GetCommandLineW());
         if (!log.Path().empty())
             log.Add(L"log file: " + log.Path());
 
-        // The shell's shortcut objects live in this thread's apartment.
-        CoInitialize(nullptr);
-        status = ChooseRun(cmdInfo, log);
+        for (const std::wstring& accepted : cmdInfo.m_accepted)
+            log.Add(L"accepted, changes nothing: " + accepted +
+                    L" (a run with a code is always silent and never restarts anything)");
+        if (refusal) {
+            log.Add(refusal->logText);
+            m_statusCause = std::wstring(refusal->cause);
+            status = StatusBadCommandLine;
+        } else {
+            // The shell's shortcut objects live in this thread's apartment.
+            CoInitialize(nullptr);
+            status = ChooseRun(cmdInfo, log);
+        }
+    } else if (refusal) {
+        // The command line is what is wrong first: 1639 whatever the log.
+        m_statusCause = std::wstring(refusal->cause);
+        status = StatusBadCommandLine;
     }
     // The change is finished whatever became of its log; a run that would
     // have reported success reports the incomplete log instead. Checked
@@ -119,7 +189,7 @@ bool CParloxApp::InitInstance()
     const auto line = [&] {
         return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause));
     };
-    log.Add(line());
+    log.AddEscaped(line());
     incomplete();
     WriteStandardOutput(line());
     SetExitCode(static_cast<int>(status));
@@ -138,15 +208,14 @@ void CParloxApp::LoadWindowTexts(const platform::RunLog* log) const
                  platform::ErrorText(loaded) + L")");
 }
 
-bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log) const
+bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool refused) const
 {
-    if (!cmdInfo.m_strLogFile || SUCCEEDED(log.Open(*cmdInfo.m_strLogFile)))
+    if (!cmdInfo.m_strLogFile || (!cmdInfo.m_strLogFile->empty() && SUCCEEDED(log.Open(*cmdInfo.m_strLogFile))))
         return true;
     // msiexec's rule: a log that was asked for and cannot be written stops
     // the run before it changes anything. Only a window run says so on
     // screen; a silent one has only its status.
-    if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && !cmdInfo.m_bQuiet && !cmdInfo.Refused() &&
-        platform::CanShowWindows()) {
+    if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && !cmdInfo.m_bQuiet && !refused && platform::CanShowWindows()) {
         LoadWindowTexts(nullptr);
         std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
         if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
@@ -158,50 +227,19 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& lo
 
 ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log)
 {
-    for (const std::wstring& accepted : cmdInfo.m_accepted)
-        log.Add(L"accepted, changes nothing: " + accepted +
-                L" (a run with a code is always silent and never restarts anything)");
-
-    // msiexec's rule: a command line with anything Parlox does not know is
-    // refused whole, before anything changes. A mistyped switch or a stray
-    // word could otherwise turn a check into a switch of the machine.
-    if (cmdInfo.Refused()) {
-        log.Add(L"refused argument: \"" + cmdInfo.m_strRefused + L"\" (" + cmdInfo.m_strRefusedWhy +
-                L"): nothing changed");
-        m_statusCause = std::wstring(CauseRefusedArgument);
-        return StatusBadCommandLine;
-    }
-    if (cmdInfo.m_bHelp && cmdInfo.m_bCheck) {
-        log.Add(L"/check shows no window, so no usage text either: nothing checked, nothing changed");
-        m_statusCause = std::wstring(CauseCheckWithUsage);
-        return StatusBadCommandLine;
-    }
+    // The command line is not refused (RefusalOf): it asks for the usage, a
+    // run or check of a code, or the window.
     if (cmdInfo.m_bHelp)
         return ShowUsage(log);
     const DWORD lockTimeoutMs = cmdInfo.m_waitSeconds.value_or(PRXCommandLineInfo::DefaultWaitSeconds) * 1000;
     if (cmdInfo.m_bLangCode)
         return RunSilent(cmdInfo, lockTimeoutMs, log);
-    if (cmdInfo.m_bCheck) {
-        log.Add(L"/check needs a language code: nothing checked");
-        m_statusCause = std::wstring(CauseCheckWithoutCode);
-        return StatusBadCommandLine;
-    }
-    if (cmdInfo.m_bQuiet) {
-        log.Add(L"a quiet switch asks for no window, and no language code was given: nothing shown, nothing "
-                L"changed");
-        m_statusCause = std::wstring(CauseQuietWithoutCode);
-        return StatusBadCommandLine;
-    }
     return RunWindow(lockTimeoutMs, log);
 }
 
 ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
 {
-    if (!platform::CanShowWindows()) {
-        log.Add(L"usage text asked for where nobody can see it: nothing shown");
-        m_statusCause = std::wstring(CauseNobodySees);
-        return StatusBadCommandLine;
-    }
+    // Somebody can see it: RefusalOf refused it otherwise.
     LoadWindowTexts(&log);
     MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
@@ -264,13 +302,7 @@ void CParloxApp::TakeReport(const RunReport& report)
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
 {
-    // Run as a service or as SYSTEM by a deployment engine, a window would
-    // wait for a click that never comes until the engine kills the run.
-    if (!platform::CanShowWindows()) {
-        log.Add(L"the language window was asked for (no language code) where nobody can answer it: nothing shown");
-        m_statusCause = std::wstring(CauseNobodySees);
-        return StatusBadCommandLine;
-    }
+    // Somebody can answer it: RefusalOf refused it otherwise.
     LoadWindowTexts(&log);
     if (!IsProductInstalled()) {
         MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::NotInstalled).c_str(),

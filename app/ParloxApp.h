@@ -21,10 +21,12 @@ public:
 
 private:
     // Opens the log the command line asks for, if any; false when it cannot
-    // be opened (a window run says so in a message first).
-    bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log) const;
+    // be opened (a window run of a command line not `refused` says so in a
+    // message first).
+    bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool refused) const;
 
-    // Decides from the command line what the run is, and runs it.
+    // Decides from a command line that is not refused what the run is, and
+    // runs it.
     ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
 
     // The three things a run can be, each returning the exit status.

@@ -34,7 +34,8 @@ RelativeOpener::RelativeOpener()
 }
 
 HRESULT RelativeOpener::Open(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                             ULONG disposition, ULONG options, FileHandle& opened, ULONG attributes) const
+                             ULONG disposition, ULONG options, FileHandle& opened, ULONG attributes,
+                             PSECURITY_DESCRIPTOR security) const
 {
     if (!Usable())
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
@@ -47,6 +48,7 @@ HRESULT RelativeOpener::Open(HANDLE folder, const std::wstring& name, ACCESS_MAS
     objectAttributes.RootDirectory = folder;
     objectAttributes.ObjectName = &text;
     objectAttributes.Attributes = OBJ_CASE_INSENSITIVE;
+    objectAttributes.SecurityDescriptor = security;
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
     const LONG status = m_create(&handle, access | SYNCHRONIZE, &objectAttributes, &io, nullptr, attributes, share,

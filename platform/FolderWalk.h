@@ -27,9 +27,11 @@ public:
 
     // Opens `name`, one component, in `folder` without following a link;
     // `disposition`, `options` and `attributes` as the platform's call takes
-    // them. `folder` null: `name` is a whole NT path.
+    // them; `security`, where given, is a new file's owner and access list.
+    // `folder` null: `name` is a whole NT path.
     HRESULT Open(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                 ULONG options, FileHandle& opened, ULONG attributes = FILE_ATTRIBUTE_NORMAL) const;
+                 ULONG options, FileHandle& opened, ULONG attributes = FILE_ATTRIBUTE_NORMAL,
+                 PSECURITY_DESCRIPTOR security = nullptr) const;
 
     // Renames the file open as `file` (with DELETE access) to `name`, one
     // component, in the open folder `folder`; a file of that name is

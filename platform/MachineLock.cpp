@@ -1,136 +1,159 @@
 #include "platform/MachineLock.h"
 
+#include "platform/AccessList.h"
 #include "platform/Error.h"
-#include "platform/Handles.h"
+#include "platform/FileEntry.h"
 
-#include <aclapi.h>
-#include <sddl.h>
-
-#include <string>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 namespace platform {
 
 namespace {
 
-// Owned by Administrators; Administrators and SYSTEM may use it, nobody else.
-constexpr wchar_t LockSecurity[] = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
+constexpr wchar_t LockFolderName[] = L"Parlox";
+constexpr wchar_t LockFileName[] = L"relabel.lock";
 
-// The owner of `object`, with its security descriptor to free.
-struct ObjectOwner {
-    PSID sid = nullptr;
-    LocalMemory<PSECURITY_DESCRIPTOR> security; // owns `sid`
-    ObjectOwner() = default;
-    explicit ObjectOwner(HANDLE object)
-    {
-        if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
-                            security.Receive()) != ERROR_SUCCESS)
-            sid = nullptr;
-    }
-
-    // True for Administrators or SYSTEM: an object an ordinary user made has
-    // that user as its owner.
-    bool Trusted() const
-    {
-        return sid != nullptr &&
-               (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
-    }
-
-    // "S-1-5-21-...-1001 (PC\someone)", the account where the SID names one.
-    std::wstring Text() const
-    {
-        if (sid == nullptr)
-            return L"cannot be read";
-        LocalMemory<wchar_t*> sidText;
-        if (!ConvertSidToStringSidW(sid, sidText.Receive()))
-            return L"cannot be read";
-        std::wstring text = sidText.Get();
-        wchar_t account[256];
-        wchar_t domain[256];
-        DWORD accountSize = 256;
-        DWORD domainSize = 256;
-        SID_NAME_USE use{};
-        if (LookupAccountSidW(nullptr, sid, account, &accountSize, domain, &domainSize, &use))
-            text += L" (" + (domainSize != 0 ? std::wstring(domain) + L'\\' : std::wstring()) + account + L')';
-        else
-            text += L" (no account of that SID known here)";
-        return text;
-    }
-};
-
-// What else holds the lock's name, as the log tells an administrator:
-// "an event, owner S-1-1-0 (\Everyone)". Each kind of named object that can
-// take the name is tried, for reading its owner only.
-std::wstring DescribeOtherObject(const std::wstring& name)
+// The folder of the 64-bit programs, as the system keeps it.
+std::wstring ProgramFiles()
 {
-    const struct {
-        const wchar_t* kind;
-        HANDLE (*open)(const wchar_t*);
-    } kinds[] = {
-        {L"an event", [](const wchar_t* n) { return OpenEventW(READ_CONTROL, FALSE, n); }},
-        {L"a semaphore", [](const wchar_t* n) { return OpenSemaphoreW(READ_CONTROL, FALSE, n); }},
-        {L"a waitable timer", [](const wchar_t* n) { return OpenWaitableTimerW(READ_CONTROL, FALSE, n); }},
-        {L"a file mapping", [](const wchar_t* n) { return OpenFileMappingW(READ_CONTROL, FALSE, n); }},
-        {L"a job", [](const wchar_t* n) { return OpenJobObjectW(READ_CONTROL, FALSE, n); }},
-    };
-    for (const auto& kind : kinds) {
-        const KernelHandle object(kind.open(name.c_str()));
-        if (object)
-            return std::wstring(kind.kind) + L", owner " + ObjectOwner(object.Get()).Text();
-    }
-    return L"an object of another kind, owner cannot be read";
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DONT_VERIFY, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// Opens `path`, a folder, without following a link, able to read its access
+// list.
+FileHandle OpenFolder(const std::wstring& path)
+{
+    return FileHandle(CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 } // namespace
 
-MachineLock::MachineLock(const wchar_t* name, DWORD timeoutMs)
+std::wstring MachineLock::FilePath()
 {
-    const std::wstring global = std::wstring(L"Global\\") + name;
-    LocalMemory<PSECURITY_DESCRIPTOR> security;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(LockSecurity, SDDL_REVISION_1, security.Receive(),
-                                                              nullptr)) {
-        m_foreign = L"the lock's access list cannot be made: " + ErrorText(LastError());
+    const std::wstring programs = ProgramFiles();
+    return programs.empty() ? std::wstring() : programs + L'\\' + LockFolderName + L'\\' + LockFileName;
+}
+
+void MachineLock::Refuse(const std::wstring& what)
+{
+    m_foreign = what;
+    m_file.Reset();
+    m_state = State::Foreign;
+}
+
+MachineLock::MachineLock(Hold hold) : m_hold(hold)
+{
+    const std::wstring path = FilePath();
+    if (path.empty()) {
+        Refuse(L"the Program Files folder cannot be found, so the lock cannot be made");
         return;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), security.Get(), FALSE};
-    m_mutex = KernelHandle(CreateMutexW(&attributes, FALSE, global.c_str()));
-    const DWORD created = GetLastError();
-    // An object that denies this process access, or that somebody other than
-    // an administrator made, is no lock of Parlox's.
-    if (!m_mutex) {
-        if (created == ERROR_INVALID_HANDLE) {
-            m_foreign = global + L" is " + DescribeOtherObject(global);
-        } else {
-            // Its owner may still be readable where the object lets anybody
-            // read its security.
-            const KernelHandle readable(OpenMutexW(READ_CONTROL, FALSE, global.c_str()));
-            m_foreign = global + L" is a mutex that cannot be opened (" + ErrorText(HRESULT_FROM_WIN32(created)) +
-                        L"), owner " + (readable ? ObjectOwner(readable.Get()).Text() : L"cannot be read");
-        }
+    const std::wstring folderPath = path.substr(0, path.rfind(L'\\'));
+
+    // The folder is made, by whichever run comes first, for Administrators
+    // and SYSTEM alone; one that is there already may be let to read by
+    // others (as Program Files is) but changed by nobody else, so that no
+    // one else can put a lock file of theirs in it or take it away.
+    SecurityFromText folderSecurity(AdminsOnlyFolder);
+    SecurityFromText fileSecurity(AdminsOnlyFile);
+    SecurityFromText folderNoOwner(AdminsOnlyFolderNoOwner);
+    SecurityFromText fileNoOwner(AdminsOnlyFileNoOwner);
+    if (folderSecurity.Attributes() == nullptr || fileSecurity.Attributes() == nullptr ||
+        folderNoOwner.Attributes() == nullptr || fileNoOwner.Attributes() == nullptr) {
+        Refuse(L"the lock's access list cannot be made: " + ErrorText(LastError()));
         return;
     }
-    if (created == ERROR_ALREADY_EXISTS) {
-        const ObjectOwner owner(m_mutex.Get());
-        if (!owner.Trusted()) {
-            m_foreign = global + L" is a mutex, owner " + owner.Text();
-            m_mutex.Reset();
-            return;
-        }
+    // A token that may not name Administrators as the owner makes them its
+    // own account's, an administrator's.
+    BOOL made = CreateDirectoryW(folderPath.c_str(), folderSecurity.Attributes());
+    if (!made && GetLastError() == ERROR_INVALID_OWNER)
+        made = CreateDirectoryW(folderPath.c_str(), folderNoOwner.Attributes());
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+        Refuse(folderPath + L" cannot be made: " + ErrorText(LastError()));
+        return;
+    }
+    // Held while the file is opened in it, without delete sharing, so that
+    // it cannot be swapped meanwhile.
+    const FileHandle folder = OpenFolder(folderPath);
+    BY_HANDLE_FILE_INFORMATION folderInfo{};
+    if (!folder || !GetFileInformationByHandle(folder.Get(), &folderInfo)) {
+        Refuse(folderPath + L" cannot be opened: " + ErrorText(LastError()));
+        return;
+    }
+    if ((folderInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (folderInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        Refuse(folderPath + L" is no plain folder (a file, link, junction or mount point), owner " +
+               OwnerOf(folder.Get()));
+        return;
+    }
+    if (const std::wstring others = OthersLetIn(folder.Get(), Letting::Changing); !others.empty()) {
+        Refuse(folderPath + L" may be changed by others than Administrators and SYSTEM (owner " +
+               OwnerOf(folder.Get()) + L"): " + others);
+        return;
     }
 
-    DWORD wait = WaitForSingleObject(m_mutex.Get(), 0);
-    if (wait == WAIT_TIMEOUT && timeoutMs != 0) {
-        m_waited = true;
-        wait = WaitForSingleObject(m_mutex.Get(), timeoutMs);
+    // Reading is all a byte-range lock needs.
+    const auto open = [&](SecurityFromText& security) {
+        return FileHandle(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      security.Attributes(), OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    m_file = open(fileSecurity);
+    if (!m_file && GetLastError() == ERROR_INVALID_OWNER)
+        m_file = open(fileNoOwner);
+    if (!m_file) {
+        const HRESULT error = LastError();
+        // Its owner may still be readable where its list lets anybody read it.
+        const FileHandle readable(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        Refuse(path + L" cannot be opened (" + ErrorText(error) + L"), owner " +
+               (readable ? OwnerOf(readable.Get()) : std::wstring(L"cannot be read")));
+        return;
     }
-    // An owner that ended without releasing the lock left its work unfinished;
-    // this run takes over and does the whole job again.
-    m_state = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED ? State::Held : State::Busy;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(m_file.Get(), &info) ||
+        !IsPlainFileWithOneName(info.dwFileAttributes, info.nNumberOfLinks)) {
+        Refuse(path + L" is no plain file with one name, owner " + OwnerOf(m_file.Get()));
+        return;
+    }
+    // A lock file anybody else could open could be held by anybody.
+    if (const std::wstring others = OthersLetIn(m_file.Get(), Letting::AnyAccess); !others.empty()) {
+        Refuse(path + L" is not Administrators' and SYSTEM's alone (owner " + OwnerOf(m_file.Get()) + L"): " + others);
+        return;
+    }
+    m_state = State::Busy;
+    Try();
+}
+
+MachineLock::State MachineLock::Try()
+{
+    if (m_state != State::Busy)
+        return m_state;
+    // Polled: under Wine a waiting LockFileEx on an overlapped handle is
+    // never granted once the range comes free.
+    OVERLAPPED range{};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (m_hold == Hold::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(m_file.Get(), flags, 0, 1, 0, &range)) {
+        m_state = State::Held;
+    } else if (GetLastError() != ERROR_LOCK_VIOLATION) {
+        Refuse(FilePath() + L" cannot be locked: " + ErrorText(LastError()));
+    }
+    return m_state;
 }
 
 MachineLock::~MachineLock()
 {
-    if (m_state == State::Held)
-        ReleaseMutex(m_mutex.Get());
+    if (m_state == State::Held) {
+        OVERLAPPED range{};
+        UnlockFileEx(m_file.Get(), 0, 1, 0, &range);
+    }
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/RunLog.h"
 
+#include "platform/AccessList.h"
 #include "platform/Error.h"
 #include "platform/FileEntry.h"
 #include "platform/FolderWalk.h"
@@ -84,6 +85,59 @@ HRESULT CheckPlainFile(HANDLE file)
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Characters that break, hide or reorder a line, or that viewers do not show:
+// the format characters (Unicode's category Cf: the bidirectional controls,
+// zero-width characters, the byte-order mark, tags, ...), as Unicode 15
+// lists them, beside the control characters, the line and paragraph
+// separators and lone surrogates, which Escape tests apart.
+constexpr struct {
+    char32_t first, last;
+} FormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool IsEscaped(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF))
+        return true;
+    for (const auto& range : FormatCharacters) {
+        if (c >= range.first && c <= range.last)
+            return true;
+    }
+    return false;
+}
+
+// "<U+000A>", "<U+E0041>": the code point in upper-case hexadecimal, four
+// digits at least.
+std::wstring EscapeOf(char32_t c) { return L"<U+" + Hex(static_cast<unsigned long>(c), 4) + L">"; }
+
+// `text` begins with "<U+" (or "<u+"), the opening of an escape.
+bool OpensEscape(std::wstring_view text)
+{
+    return text.size() >= 3 && text[0] == L'<' && (text[1] == L'U' || text[1] == L'u') && text[2] == L'+';
+}
+
+// `text` begins with "result:" in any letter case, as a result line does.
+bool OpensResult(std::wstring_view text)
+{
+    constexpr std::wstring_view Result = L"result:";
+    if (text.size() < Result.size())
+        return false;
+    for (size_t i = 0; i < Result.size(); ++i) {
+        const wchar_t c = text[i] >= L'A' && text[i] <= L'Z' ? static_cast<wchar_t>(text[i] - L'A' + L'a') : text[i];
+        if (c != Result[i])
+            return false;
+    }
+    return true;
+}
+
+// How long a run waits for the log in all, the open and the lines' lock
+// together: a reader that holds the log must never stretch a run by more.
+constexpr ULONGLONG LogWaitBudgetMs = 5000;
+
 // A range far past the end of any log, locked while a line is written, so
 // that the runs that share a log write and, where a write falls short, cut
 // back one at a time.
@@ -95,8 +149,11 @@ HRESULT RunLog::Open(std::wstring_view path)
 {
     m_file.Reset();
     m_path.clear();
+    m_others.clear();
     m_lineStarted = false;
     m_incomplete = false;
+    m_unlocked = false;
+    m_waitEnd = GetTickCount64() + LogWaitBudgetMs;
     const std::wstring full = FullPath(path);
     if (path.empty() || full.empty())
         return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
@@ -116,16 +173,27 @@ HRESULT RunLog::Open(std::wstring_view path)
         return walked;
     const HANDLE parent = folders.back().Get();
 
+    // A file Parlox makes is Administrators' and SYSTEM's alone: nobody else
+    // can read it, or hold it open and so stop or slow a run.
+    const SecurityFromText adminsOnly(AdminsOnlyFile);
+    const SecurityFromText adminsOnlyNoOwner(AdminsOnlyFileNoOwner);
+    if (adminsOnly.Descriptor() == nullptr || adminsOnlyNoOwner.Descriptor() == nullptr)
+        return LastError();
+
     // A new file gets its byte-order mark while nobody else may open it, so
     // that a run creating the file at the same moment as another cannot
-    // write before it.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    // write before it. A file another process holds without sharing it is
+    // tried again within the run's budget for the log, then refused.
+    for (;;) {
         // Reading the end and cutting a short write back need more than
         // appending; a file that grants appending alone is still a log.
         FileHandle file;
-        HRESULT hr = opener.Open(parent, name,
-                                 FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+        HRESULT hr = opener.Open(
+            parent, name, FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+        if (hr == E_ACCESSDENIED)
+            hr = opener.Open(parent, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
         if (hr == E_ACCESSDENIED)
             hr = opener.Open(parent, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
@@ -133,12 +201,17 @@ HRESULT RunLog::Open(std::wstring_view path)
             const HRESULT checked = CheckPlainFile(file.Get());
             if (FAILED(checked))
                 return checked;
+            // One that others may read or hold is used all the same (an
+            // administrator chose it), and the run's first line says so.
+            m_others = platform::OthersLetIn(file.Get(), Letting::AnyAccess);
             m_file = std::move(file);
             m_path = full;
             m_source = L' ' + ComputerName() + L' ' + Decimal(GetCurrentProcessId()) + L' ';
             return S_OK;
         }
         if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) {
+            if (GetTickCount64() >= m_waitEnd)
+                return hr;
             Sleep(10);
             continue;
         }
@@ -146,53 +219,98 @@ HRESULT RunLog::Open(std::wstring_view path)
             return hr;
 
         FileHandle created;
-        hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created);
+        hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created,
+                         FILE_ATTRIBUTE_NORMAL, adminsOnly.Descriptor());
+        if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_OWNER))
+            hr = opener.Open(parent, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, created,
+                             FILE_ATTRIBUTE_NORMAL, adminsOnlyNoOwner.Descriptor());
         if (SUCCEEDED(hr)) {
             DWORD written = 0;
             if (!WriteFile(created.Get(), ByteOrderMark, 3, &written, nullptr) || written != 3)
                 return LastError();
         } else if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) {
             return hr;
+        } else if (GetTickCount64() >= m_waitEnd) {
+            // Made by another at every try, and gone again: within the budget too.
+            return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
         }
     }
-    return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
 }
 
 std::wstring RunLog::Escape(std::wstring_view text)
 {
     std::wstring escaped;
     escaped.reserve(text.size());
-    for (const wchar_t c : text) {
-        if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029)
-            escaped += L"<U+" + Hex(c, 4) + L">";
-        else
+    for (size_t at = 0; at < text.size(); ++at) {
+        const wchar_t c = text[at];
+        char32_t point = c;
+        // A pair of surrogates is one character; either of them alone is escaped.
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+            point = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+        if (IsEscaped(point)) {
+            escaped += EscapeOf(point);
+            at += point > 0xFFFF ? 1 : 0;
+        } else if (OpensEscape(text.substr(at)) || (c == L':' && at >= 6 && OpensResult(text.substr(at - 6)))) {
+            // A literal "<U+" would read as an escape, and "result:" in a
+            // text as a result line's beginning.
+            escaped += EscapeOf(c);
+        } else {
             escaped += c;
+            if (point > 0xFFFF)
+                escaped += text[++at];
+        }
     }
     return escaped;
 }
 
-bool RunLog::Add(std::wstring_view text) const
+std::wstring RunLog::EscapeField(std::wstring_view text)
+{
+    std::wstring escaped;
+    for (const wchar_t c : Escape(text)) {
+        if (c == L'"')
+            escaped += EscapeOf(c);
+        else
+            escaped += c;
+    }
+    return L'"' + escaped + L'"';
+}
+
+bool RunLog::Add(std::wstring_view text) const { return AddEscaped(Escape(text)); }
+
+bool RunLog::AddEscaped(std::wstring_view text) const
 {
     if (!m_file)
         return true;
-    std::wstring line = Now();
-    line += m_source;
-    line += Escape(text);
-    line += L"\r\n";
-    std::string bytes = Utf8(line);
 
-    // A runaway holder of the range is waited for a few seconds at most: the
-    // line is then written all the same.
+    // A holder of the range is waited for within the run's budget for the
+    // log, a few seconds for all its lines together; once that is spent, a
+    // line takes the range only where it is free at once, and the log says
+    // so once, in the same write as the line that found it held.
     OVERLAPPED range{};
     range.OffsetHigh = LockOffsetHigh;
     bool locked = false;
-    for (int attempt = 0; attempt < 300 && !locked; ++attempt) {
+    bool givenUp = false;
+    for (;;) {
         locked = LockFileEx(m_file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
-        if (!locked && GetLastError() != ERROR_LOCK_VIOLATION)
+        if (locked || GetLastError() != ERROR_LOCK_VIOLATION || m_unlocked)
             break;
-        if (!locked)
-            Sleep(10);
+        if (GetTickCount64() >= m_waitEnd) {
+            m_unlocked = givenUp = true;
+            break;
+        }
+        Sleep(10);
     }
+
+    const std::wstring start = Now() + m_source;
+    std::wstring line;
+    if (givenUp)
+        line = start + L"another process held the log's lock beyond the run's wait for the log (" +
+               Decimal(static_cast<unsigned long>(LogWaitBudgetMs / 1000)) +
+               L" s in all): this line and the later ones are written without it\r\n";
+    line += start;
+    line += text;
+    line += L"\r\n";
+    std::string bytes = Utf8(line);
 
     LARGE_INTEGER end{};
     const bool sized = GetFileSizeEx(m_file.Get(), &end) != 0;

@@ -42,13 +42,32 @@ public:
     // the line could not be written whole (a full disk): a caller that must
     // not act without its record stops there. True when it is in the log,
     // and when no log was asked for.
+    //
+    // Another process that holds the log's lock is waited for a few seconds
+    // at most in the whole run (the open's wait for a file held without
+    // sharing included); later lines are then written without the lock, and
+    // the log says so once.
     bool Add(std::wstring_view text) const;
+    // The same for a line whose texts from outside are escaped already.
+    bool AddEscaped(std::wstring_view text) const;
 
-    // `text` with every character that breaks or hides a line (below U+0020,
-    // U+007F, U+0085, U+2028, U+2029) written as "<U+000A>": texts from
-    // outside (names, shortcut arguments, registry data, the command line)
-    // can hold them, and "<" and ">" are in no file name.
+    // `text` as one line that reads back one way only: every control
+    // character (C0, DEL, C1), line or paragraph separator, format character
+    // (Unicode's category Cf: bidirectional controls, zero-width characters,
+    // the byte-order mark, tags) and lone surrogate is written as "<U+000A>"
+    // (the code point in upper-case hexadecimal, four digits at least), and
+    // so are the "<" of a literal "<U+" and the ":" of "result:" in any letter
+    // case, so that no text reads as an escape or as the result line. Texts
+    // from outside (names, shortcut arguments, registry data, the command
+    // line) can hold any of them.
     static std::wstring Escape(std::wstring_view text);
+    // `text` escaped and in quotation marks, with its own quotation marks as
+    // "<U+0022>": one field of a line that names several (a recipe).
+    static std::wstring EscapeField(std::wstring_view text);
+
+    // Who besides Administrators and SYSTEM the open log's owner and access
+    // list let in (AccessList's OthersLetIn); empty when nobody.
+    const std::wstring& OthersLetIn() const { return m_others; }
 
     // True once a line could not be written: the account is incomplete.
     bool Incomplete() const { return m_incomplete; }
@@ -59,6 +78,9 @@ private:
     std::wstring m_source;              // " COMPUTER PROCESS " between the time and the text
     mutable bool m_lineStarted = false; // a line of this run is in the file
     mutable bool m_incomplete = false;
+    std::wstring m_others;
+    ULONGLONG m_waitEnd = 0;         // when the run's wait for the log is spent
+    mutable bool m_unlocked = false; // it is: lines go in without the lock
 };
 
 } // namespace platform

@@ -44,11 +44,13 @@ constexpr ExitStatusRow ExitStatusTable[] = {
 // Causes of a status that has more than one, which a run names on the log's
 // last line in place of the status's first meaning above.
 constexpr std::wstring_view CauseForeignLock =
-    L"the lock against overlapping runs is an object that is not Parlox's own (its owner is in the log): "
-    L"nothing changed";
+    L"the lock against overlapping runs is not Parlox's own: its file or folder is one others may own, open or "
+    L"change (the log names it and its owner): nothing changed";
 constexpr std::wstring_view CauseLogIncomplete =
     L"the log could not be written to its end (a full disk?), so it is incomplete; the run itself finished";
 constexpr std::wstring_view CauseNoWindow = L"the language window could not be made: nothing changed";
+constexpr std::wstring_view CauseCheckWouldFail =
+    L"a run would change something, and a change of it would be refused (the log names it)";
 constexpr std::wstring_view CauseCheckBusy = L"another Parlox run is under way: a check does not wait";
 constexpr std::wstring_view CauseNothingToChange =
     L"nothing to change: every registry view that holds TessaroCAD's key holds the code already and the shortcuts "

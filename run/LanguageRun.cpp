@@ -1,33 +1,85 @@
 #include "run/LanguageRun.h"
 
-#include "platform/MachineLock.h"
+RunLockWait::RunLockWait(RunMode mode, DWORD timeoutMs)
+    : m_mode(mode),
+      m_lock(mode == RunMode::Check ? platform::MachineLock::Hold::Shared : platform::MachineLock::Hold::Exclusive),
+      m_end(GetTickCount64() + (mode == RunMode::Check ? 0 : timeoutMs))
+{
+    switch (m_lock.GetState()) {
+    case platform::MachineLock::State::Held:
+        m_step = Step::Held;
+        break;
+    case platform::MachineLock::State::Foreign:
+        m_step = Step::Foreign;
+        break;
+    case platform::MachineLock::State::Busy:
+        m_waited = true;
+        m_step = GetTickCount64() < m_end ? Step::Waiting : Step::Busy;
+        break;
+    }
+}
+
+RunLockWait::Step RunLockWait::Try()
+{
+    if (m_step != Step::Waiting)
+        return m_step;
+    switch (m_lock.Try()) {
+    case platform::MachineLock::State::Held:
+        m_step = Step::Held;
+        break;
+    case platform::MachineLock::State::Foreign:
+        m_step = Step::Foreign;
+        break;
+    case platform::MachineLock::State::Busy:
+        if (GetTickCount64() >= m_end)
+            m_step = Step::Busy;
+        break;
+    }
+    return m_step;
+}
+
+RunLockWait::Step RunLockWait::Finish()
+{
+    while (m_step == Step::Waiting) {
+        Sleep(PollMs);
+        Try();
+    }
+    return m_step;
+}
 
 RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
-    const bool check = mode == RunMode::Check;
+    RunLockWait wait(mode, lockTimeoutMs);
+    return RunLanguage(wait, code, log, decide);
+}
+
+RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platform::RunLog& log,
+                      const std::function<void(RunPlan&)>& decide)
+{
+    const bool check = wait.Mode() == RunMode::Check;
     RunReport report;
     log.Add((check ? L"check of code: " : L"code: ") + code);
 
-    const platform::MachineLock lock(RunLockName, check ? 0 : lockTimeoutMs);
-    switch (lock.GetState()) {
-    case platform::MachineLock::State::Held:
+    switch (wait.Finish()) {
+    case RunLockWait::Step::Held:
+    case RunLockWait::Step::Waiting:
         break;
-    case platform::MachineLock::State::Busy:
+    case RunLockWait::Step::Busy:
         log.Add(check ? L"another Parlox run is under way: nothing checked"
                       : L"another Parlox run did not finish in time: nothing changed");
         if (check)
             report.cause = std::wstring(CauseCheckBusy);
         report.status = StatusBusy;
         return report;
-    case platform::MachineLock::State::Foreign:
-        // Not a run to retry: somebody has to remove that object.
-        log.Add(L"the lock against overlapping runs is not Parlox's own: " + lock.ForeignObject());
+    case RunLockWait::Step::Foreign:
+        // Not a run to retry: an administrator has to mend the lock file.
+        log.Add(L"the lock against overlapping runs is not Parlox's own: " + wait.Lock().ForeignObject());
         report.cause = std::wstring(CauseForeignLock);
         report.status = StatusFailed;
         return report;
     }
-    if (lock.Waited())
+    if (wait.Waited())
         log.Add(L"waited for another Parlox run to finish");
 
     RunPlan plan;
@@ -35,14 +87,20 @@ RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutM
     const RunPlan::Outcome outcome = check ? plan.Report(log) : plan.CarryOut(log);
     report.counts = {outcome.changes, outcome.removed, outcome.leftAlone};
 
-    if (!outcome.productFound) {
-        report.status = StatusNotInstalled;
-    } else if (check) {
-        report.status = outcome.changes != 0 ? StatusWouldChange : StatusSuccess;
-    } else if (outcome.refused != 0) {
+    // A refused change outweighs a missing product key: the shortcuts are
+    // relabelled without one, and what was refused must not hide behind 1605.
+    if (!check && outcome.refused != 0) {
         // The status line names what was refused first, the log all of it.
         report.status = StatusFailed;
         report.cause = L"a change was refused (" + outcome.firstRefused + L")";
+    } else if (check && outcome.wouldFail != 0) {
+        // A run would fail: a detection script must remediate and see that.
+        report.status = StatusWouldChange;
+        report.cause = std::wstring(CauseCheckWouldFail);
+    } else if (!outcome.productFound) {
+        report.status = StatusNotInstalled;
+    } else if (check) {
+        report.status = outcome.changes != 0 ? StatusWouldChange : StatusSuccess;
     } else if (outcome.changes == 0) {
         // A run ends where its own check finds nothing to change.
         report.cause = std::wstring(CauseNothingToChange);

@@ -47,8 +47,9 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
     return text;
 }
 
-// "text", quoted for the log.
-std::wstring Quoted(const std::wstring& text) { return L'"' + text + L'"'; }
+// "text", quoted for the log, escaped already, with its own quotation marks
+// escaped too: each field of a recipe ends at its closing mark.
+std::wstring Quoted(const std::wstring& text) { return platform::RunLog::EscapeField(text); }
 
 // A show state as the shell takes it: "7 (minimized, not active)".
 std::wstring ShowStateText(int show)
@@ -94,9 +95,16 @@ std::wstring HotkeyText(WORD hotkey)
     return text + L" (0x" + platform::Hex(hotkey, 4) + L")";
 }
 
-// Everything needed to make the shortcut of `reading` again, field by field;
-// the flags and extra data blocks are named, being the same as the kept
-// shortcut's, byte for byte.
+// A line that ends in a recipe, whose fields are escaped already; false
+// when the line could not be written whole.
+bool AddWithRecipe(const platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
+{
+    return log.AddEscaped(platform::RunLog::Escape(text) + L"; " + recipe);
+}
+
+// Everything needed to make the shortcut of `reading` again, field by field,
+// its fields escaped for the log; the flags and extra data blocks are named,
+// being the same as the kept shortcut's, byte for byte.
 std::wstring Recipe(const LinkReading& reading)
 {
     const LinkDetails& details = reading.details;
@@ -319,11 +327,10 @@ std::wstring RunPlan::Change(const Step& step, bool made) const
                Holding(step.stored, made);
     case Action::RemoveLeftover:
         return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
-    case Action::RemoveCopy: {
-        const std::wstring keeper = platform::NameOf(m_shortcutPaths[step.shortcut]);
-        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " + keeper +
-               (made ? L"" : L"; " + step.from + SameBytesAs(keeper));
-    }
+    case Action::RemoveCopy:
+        // Without the recipe, which the log adds as it is (AddWithRecipe).
+        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
+               platform::NameOf(m_shortcutPaths[step.shortcut]);
     case Action::Retarget:
         return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
     case Action::Rename:
@@ -380,8 +387,8 @@ std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const std::function<bool(const s
 
     // Told whole before it goes, so that the log can make it again; a copy
     // whose record is not in the log stays.
-    if (!tell(L"removing: " + step.path + L": a plain copy of " + keeperName + L"; " + step.from +
-              SameBytesAs(keeperName)))
+    if (!tell(platform::RunLog::Escape(L"removing: " + step.path + L": a plain copy of " + keeperName) + L"; " +
+              step.from + platform::RunLog::Escape(SameBytesAs(keeperName))))
         return std::wstring(RecordNotWritten);
     hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
     if (hr == platform::FileChangedSinceListed)
@@ -402,6 +409,10 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
     bool logWhole = true;
     const auto add = [&](const std::wstring& text) {
         logWhole = log.Add(text) && logWhole;
+        return logWhole;
+    };
+    const auto addEscaped = [&](const std::wstring& escaped) {
+        logWhole = log.AddEscaped(escaped) && logWhole;
         return logWhole;
     };
     const auto notRemoved = [](const std::wstring& path) {
@@ -489,7 +500,7 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
                 fail(notRemoved(step.path));
                 continue;
             }
-            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(add, step, files[step.shortcut]);
+            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(addEscaped, step, files[step.shortcut]);
                 !refusal.empty()) {
                 fail(refusal == RecordNotWritten ? notRemoved(step.path) : refusal);
                 continue;
@@ -550,8 +561,15 @@ RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
             outcome.leftAlone += step.action == Action::LeftAlone ? 1 : 0;
             continue;
         }
-        log.Add(L"would " + Change(step, false));
+        if (step.action == Action::RemoveCopy)
+            AddWithRecipe(log, L"would " + Change(step, false),
+                          step.from +
+                              platform::RunLog::Escape(SameBytesAs(platform::NameOf(m_shortcutPaths[step.shortcut]))));
+        else
+            log.Add(L"would " + Change(step, false));
         ++outcome.changes;
+        if (step.action == Action::Blocked)
+            ++outcome.wouldFail;
         if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
             ++outcome.removed;
     }

@@ -114,6 +114,7 @@ public:
         size_t removed = 0;        // of them, files removed
         size_t leftAlone = 0;      // files the run does not touch on purpose
         size_t refused = 0;        // steps the system refused (a run only)
+        size_t wouldFail = 0;      // steps a run would find refused (a check only: a name taken)
         std::wstring firstRefused; // the log's text of the first of them
     };
 
@@ -165,8 +166,9 @@ private:
 
     // Removes the copy of `step` while its keeper, as the run left it
     // (`keeper`, updated to what the hold leaves), is held, once `tell` has
-    // put its record in the log (false: the line could not be written); the
-    // log's line of a refusal, or empty once removed.
+    // put its record, a line escaped already, in the log (false: the line
+    // could not be written); the log's line of a refusal, or empty once
+    // removed.
     std::wstring RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell, const Step& step,
                                            platform::FileRecord& keeper) const;
 

@@ -5,7 +5,6 @@
 #include "ui/ParloxDlg.h"
 
 #include "lang/Satellite.h"
-#include "platform/MachineLock.h"
 #include "platform/Text.h"
 #include "res/resource.h"
 #include "settings/LanguageSetting.h"
@@ -16,7 +15,6 @@ namespace {
 
 // The window's timer that retries the lock while another run holds it.
 constexpr UINT_PTR LockRetryTimer = 1;
-constexpr UINT LockRetryMs = 250;
 
 } // namespace
 
@@ -67,7 +65,7 @@ void CParloxDlg::FillLanguageList()
 
 void CParloxDlg::OnOK()
 {
-    if (m_bWaiting)
+    if (m_wait)
         return;
     // The list always has a selection: FillLanguageList made one.
     HWND list = GetDlgItem(IDC_LANGUAGE_LIST);
@@ -80,34 +78,26 @@ void CParloxDlg::OnOK()
 
 void CParloxDlg::SwitchWhenFree()
 {
-    // A lock this thread holds is taken again by SwitchLanguage at once (its
-    // owner holds a mutex recursively), so no other run can come in between.
-    const platform::MachineLock lock(RunLockName, 0);
-    if (lock.GetState() == platform::MachineLock::State::Busy && (!m_bWaiting || GetTickCount64() < m_waitEnd)) {
-        if (!m_bWaiting && m_lockTimeoutMs != 0) {
-            m_bWaiting = true;
-            m_waitEnd = GetTickCount64() + m_lockTimeoutMs;
+    // The lock, once held, stays with the window's wait and SwitchLanguage
+    // runs under it, so that no other run can come in between.
+    if (!m_wait) {
+        m_wait.emplace(RunMode::Switch, m_lockTimeoutMs);
+        if (m_wait->Try() == RunLockWait::Step::Waiting) {
             m_log.Add(L"code chosen: " + m_strChosen +
-                      L"; another Parlox run is under way: the window waits for it "
-                      L"up to " +
+                      L"; another Parlox run is under way: the window waits for it up to " +
                       platform::Decimal(m_lockTimeoutMs / 1000) + L" s");
             SetWindowTextW(GetDlgItem(IDC_PROMPT), platform::LoadText(nullptr, IDS_WAITING).c_str());
             EnableWindow(GetDlgItem(IDC_LANGUAGE_LIST), FALSE);
             SetFocus(GetDlgItem(IDCANCEL));
             EnableWindow(GetDlgItem(IDOK), FALSE);
-            SetTimer(GetSafeHwnd(), LockRetryTimer, LockRetryMs, nullptr);
+            SetTimer(GetSafeHwnd(), LockRetryTimer, RunLockWait::PollMs, nullptr);
             return;
         }
-        if (m_bWaiting)
-            return; // the timer tries again
+    } else if (m_wait->Try() == RunLockWait::Step::Waiting) {
+        return; // the timer tries again
     }
-    if (m_bWaiting) {
-        KillTimer(GetSafeHwnd(), LockRetryTimer);
-        if (lock.GetState() == platform::MachineLock::State::Held)
-            m_log.Add(L"waited for another Parlox run to finish");
-    }
-    // Held, or the wait is over: SwitchLanguage takes the lock or says why not.
-    m_lockTimeoutMs = 0;
+    KillTimer(GetSafeHwnd(), LockRetryTimer);
+    // Held, or the wait is over: SwitchLanguage runs or says why not.
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     EndDialog(SwitchLanguage(m_strChosen));
 }

@@ -11,6 +11,7 @@
 #include "shortcuts/ToolTable.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 class CParloxDlg : public framework::Dialog {
@@ -83,7 +84,6 @@ private:
     HICON m_hIcon = nullptr;
     RunReport m_lastRun;
     DWORD m_lockTimeoutMs;
-    std::wstring m_strChosen; // the code OK chose
-    bool m_bWaiting = false;  // OK waits for another run
-    ULONGLONG m_waitEnd = 0;  // when that wait gives up
+    std::wstring m_strChosen;          // the code OK chose
+    std::optional<RunLockWait> m_wait; // OK's wait for the lock, and then its hold
 };

@@ -7,8 +7,10 @@
 
 ExitStatus CParloxDlg::SwitchLanguage(const std::wstring& code)
 {
-    m_lastRun =
-        RunLanguage(RunMode::Switch, code, m_lockTimeoutMs, m_log, [&](RunPlan& plan) { PlanLanguage(plan, code); });
+    const auto plan = [&](RunPlan& steps) { PlanLanguage(steps, code); };
+    // The window's OK has begun the wait, and holds the lock where it ended so.
+    m_lastRun = m_wait ? RunLanguage(*m_wait, code, m_log, plan)
+                       : RunLanguage(RunMode::Switch, code, m_lockTimeoutMs, m_log, plan);
     return m_lastRun.status;
 }
 

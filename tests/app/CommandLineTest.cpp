@@ -60,7 +60,6 @@ TEST(CommandLine, OwnSwitchesStandAnywhere)
         {L"Parlox.exe \"/log:C:\\My Logs\\p.log\" de", L"de", L"C:\\My Logs\\p.log", false, false, -1},
         {L"Parlox.exe /log:%ProgramData%\\p.log de", L"de", L"%ProgramData%\\p.log", false, false, -1},
         {L"Parlox.exe /log:x.log", nullptr, L"x.log", false, false, -1}, // no code: the window
-        {L"Parlox.exe /log: de", L"de", L"", false, false, -1},          // asked for, with no path
         {L"Parlox.exe /check de", L"de", nullptr, true, false, -1},
         {L"Parlox.exe de -CHECK", L"de", nullptr, true, false, -1},
         {L"Parlox.exe /check de /log:c.log", L"de", L"c.log", true, false, -1},
@@ -166,6 +165,8 @@ TEST(CommandLine, AnythingElseIsRefusedAndNamed)
         {L"Parlox.exe /log:a.log /log:b.log de", L"/log:b.log", L"a.log"},
         {L"Parlox.exe de /log:a.log -LOG:a.log", L"-LOG:a.log", L"a.log"},
         {L"Parlox.exe /log:a.log /chek de", L"/chek", L"a.log"},
+        {L"Parlox.exe /log: de", L"/log:", L""}, // a log asked for, with no path
+        {L"Parlox.exe /log:a.log /log: de", L"/log:", L"a.log"},
         {L"Parlox.exe /wait: de", L"/wait:", nullptr},
         {L"Parlox.exe /wait:3601 de", L"/wait:3601", nullptr},
         {L"Parlox.exe /wait:-1 de", L"/wait:-1", nullptr},

@@ -5,16 +5,19 @@
 
 #include "Fixtures.h"
 #include "lang/LanguageTable.h"
+#include "platform/AccessList.h"
 #include "platform/MachineLock.h"
 #include "run/ExitStatus.h"
 #include "version.h"
 
+#include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
@@ -34,9 +37,12 @@ enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused };
 enum Lock {
     Free,
     HeldByAnotherRun,
-    DeniesEveryone, // an object of the lock's name that nobody may open
-    UserOwned,      // one an ordinary user made (owned by a user's SID)
-    UserEvent,      // an event of that name an ordinary user made
+    HeldByACheck,     // a check holds it, shared
+    DeniesEveryone,   // an object of the lock's old name that nobody may open
+    UserOwned,        // one an ordinary user made there (owned by a user's SID)
+    UserEvent,        // an event of that name an ordinary user made
+    OpenLockFile,     // the lock file, with an access list that lets everybody in
+    FileAsLockFolder, // a file where the lock's folder belongs
 };
 
 // Where /log: points; the row's arguments say "{log}" for it.
@@ -44,8 +50,40 @@ enum LogPlace { NoLog, NewFile, ExistingFile, MissingFolder, FolderItself, Devic
 
 enum Station { Visible, Invisible };
 
-// A named mutex of the lock's name made by "another program" with the given
-// security, held for the row.
+const std::wstring LockFolder = L"C:\\Program Files\\Parlox";
+const std::wstring LockFile = LockFolder + L"\\relabel.lock";
+
+// The lock file made again by somebody else with the access list
+// `security`, or (`inFolderPlace`) a file made where its folder belongs.
+// (Wine keeps no list of a file's own: it gives a file Everyone's reading
+// where its mode lets others read, and never any writing.)
+void MakeOpenLock(const wchar_t* security, bool inFolderPlace)
+{
+    DeleteFileW(LockFile.c_str());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    if (inFolderPlace)
+        RemoveDirectoryW(LockFolder.c_str());
+    else
+        CreateDirectoryW(LockFolder.c_str(), nullptr);
+    const HANDLE file = CreateFileW((inFolderPlace ? LockFolder : LockFile).c_str(), GENERIC_WRITE, 0, &attributes,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    LocalFree(descriptor);
+}
+
+// The lock file and its folder gone, for Parlox to make again.
+void RemoveLock()
+{
+    DeleteFileW(LockFile.c_str());
+    if (!RemoveDirectoryW(LockFolder.c_str()))
+        DeleteFileW(LockFolder.c_str());
+}
+
+// A named object of the lock's old name made by "another program" with the
+// given security, held for the row.
 HANDLE MakeLockObject(const wchar_t* security, bool event = false)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -117,9 +155,11 @@ protected:
     std::wstring m_folder;
 };
 
-// The result line, as README.md gives its expression: the last line of every
-// run's log and, where standard output is a file or a pipe, its output.
-const std::wregex ResultExpression(L"result: mode=(run|check|window|usage|none) code=(\\S*) "
+// The result line, as README.md gives its expression, anchored as it says for
+// a line of the log (after its time, computer and process) or of standard
+// output: the last line of every run's log and, where standard output is a
+// file or a pipe, its output.
+const std::wregex ResultExpression(L"^(?:\\S+ \\S+ \\d+ )?result: mode=(run|check|window|usage|none) code=(\\S*) "
                                    L"views=64:([^,\\s]*),32:(\\S*) change=(\\d+) removed=(\\d+) left=(\\d+) "
                                    L"status=(\\d+) \\((.*)\\)$");
 
@@ -260,28 +300,40 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"en", nullptr},
         {"a check without a code", Both, Free, NewFile, Visible, nullptr, L"/check /log:{log}", 1639, L"en", L"en",
          L"en", L"/check needs a language code: nothing checked"},
-        // The lock: a check never waits; an object an ordinary user could
-        // hold is never waited for nor worked around.
+        // The lock: a check never waits for a run, and goes on beside checks;
+        // a run waits for checks too.
         {"a check while another run", Both, HeldByAnotherRun, NewFile, Visible, nullptr, L"/check de /log:{log}", 1618,
          L"en", L"en", L"en", L"another Parlox run is under way: nothing checked"},
-        // Such an object is a failure to report, not a run to retry: 1603,
-        // and the log names what holds the name and its owner.
-        {"a lock nobody may open", Both, DeniesEveryone, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
+        {"a check while another check", Both, HeldByACheck, NewFile, Visible, nullptr, L"/check de /log:{log}", 1,
+         L"en", L"en", L"en", L"would store: 64-bit view holds \"en\""},
+        {"a run while a check", Both, HeldByACheck, NewFile, Visible, nullptr, L"/wait:0 de /log:{log}", 1618, L"en",
+         L"en", L"en", L"another Parlox run did not finish in time: nothing changed"},
+        // An object of the lock's old name, which any user can make, stops
+        // nothing: the lock is a file only administrators can make or open.
+        {"an old lock nobody may open", Both, DeniesEveryone, NewFile, Visible, nullptr, L"de /log:{log}", 0, L"de",
+         L"de", L"de", L"code: de"},
+        {"an old lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"de /log:{log}", 0, L"de",
+         L"de", L"de", L"code: de"},
+        {"a check, an old lock an ordinary user made", Both, UserOwned, NewFile, Visible, L"de",
+         L"/check de /log:{log}", 0, L"de", L"de", L"de", L"check of code: de"},
+        {"an event of the old lock's name", Both, UserEvent, NewFile, Visible, nullptr, L"de /log:{log}", 0, L"de",
+         L"de", L"de", L"code: de"},
+        {"a check, an event of the old lock's name", Both, UserEvent, NewFile, Visible, L"de", L"/check de /log:{log}",
+         0, L"de", L"de", L"de", L"check of code: de"},
+        // A lock file or folder that others may open or change is a failure
+        // to report, not a run to retry: 1603, the log naming it and its owner.
+        {"a lock file everybody may open", Both, OpenLockFile, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
          L"en", L"en",
-         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex that "
-         L"cannot be opened ("},
-        {"a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
-         L"en", L"en",
-         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex, owner "
-         L"S-1-5-21-1-2-3-1001 ("},
-        {"a check, a lock an ordinary user made", Both, UserOwned, NewFile, Visible, nullptr, L"/check de /log:{log}",
-         1603, L"en", L"en", L"en",
-         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is a mutex, owner "
-         L"S-1-5-21-1-2-3-1001 ("},
-        {"an event of the lock's name", Both, UserEvent, NewFile, Visible, nullptr, L"de /log:{log}", 1603, L"en",
-         L"en", L"en",
-         L"the lock against overlapping runs is not Parlox's own: Global\\Veltrano.Parlox.Relabel is an event, owner "
-         L"S-1-5-21-1-2-3-1001 ("},
+         L"the lock against overlapping runs is not Parlox's own: C:\\Program Files\\Parlox\\relabel.lock is not "
+         L"Administrators' and SYSTEM's alone (owner S-1-"},
+        {"a check, a lock file everybody may open", Both, OpenLockFile, NewFile, Visible, nullptr,
+         L"/check de /log:{log}", 1603, L"en", L"en", L"en",
+         L"the lock against overlapping runs is not Parlox's own: C:\\Program Files\\Parlox\\relabel.lock is not "
+         L"Administrators' and SYSTEM's alone (owner S-1-"},
+        {"a file in the lock folder's place", Both, FileAsLockFolder, NewFile, Visible, nullptr, L"de /log:{log}", 1603,
+         L"en", L"en", L"en",
+         L"the lock against overlapping runs is not Parlox's own: C:\\Program Files\\Parlox is no plain folder (a "
+         L"file, link, junction or mount point), owner S-1-"},
         // A log that cannot be written stops the run before anything changes.
         {"a log in a missing folder", Both, Free, MissingFolder, Visible, nullptr, L"de /log:{log}", 1622, L"en", L"en",
          L"en", nullptr},
@@ -291,7 +343,13 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          nullptr},
         {"a log with another name", Both, Free, HardLinked, Visible, nullptr, L"/log:{log} de", 1622, L"en", L"en",
          L"en", nullptr},
-        {"an empty log path", Both, Free, NoLog, Visible, nullptr, L"/log: de", 1622, L"en", L"en", L"en", nullptr},
+        // A refused command line is 1639 whatever its log: an empty /log: is
+        // refused itself.
+        {"an empty log path", Both, Free, NoLog, Visible, nullptr, L"/log: de", 1639, L"en", L"en", L"en", nullptr},
+        {"a refused switch and a log in a missing folder", Both, Free, MissingFolder, Visible, nullptr,
+         L"/chek de /log:{log}", 1639, L"en", L"en", L"en", nullptr},
+        {"an unknown code and a log that is a folder", Both, Free, FolderItself, Visible, nullptr, L"xx /log:{log}",
+         1639, L"en", L"en", L"en", nullptr},
         // Nobody to answer a window: the window station is not visible.
         {"a silent run nobody sees", Both, Free, NewFile, Invisible, nullptr, L"cs /log:{log}", 0, L"cs", L"cs", L"cs",
          L"code: cs"},
@@ -303,7 +361,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
          L"de", L"de", L"de", L"accepted, changes nothing: /qn"},
         {"the usage where nobody sees", Both, Free, NewFile, Invisible, nullptr, L"/? /log:{log}", 1639, L"en", L"en",
          L"en", L"usage text asked for where nobody can see it: nothing shown"},
-        {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1622,
+        {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1639,
          L"en", L"en", L"en", nullptr},
     };
     for (const auto& c : cases) {
@@ -318,7 +376,13 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         std::optional<platform::MachineLock> held;
         HANDLE object = nullptr;
         if (c.lock == HeldByAnotherRun)
-            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+            held.emplace(platform::MachineLock::Hold::Exclusive);
+        else if (c.lock == HeldByACheck)
+            held.emplace(platform::MachineLock::Hold::Shared);
+        else if (c.lock == OpenLockFile)
+            MakeOpenLock(L"D:(A;;FA;;;WD)", false);
+        else if (c.lock == FileAsLockFolder)
+            MakeOpenLock(L"D:(A;;FA;;;WD)", true);
         else if (c.lock == DeniesEveryone)
             object = MakeLockObject(L"D:P");
         else if (c.lock == UserOwned || c.lock == UserEvent)
@@ -334,6 +398,8 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         held.reset();
         if (object != nullptr)
             CloseHandle(object);
+        if (c.lock == OpenLockFile || c.lock == FileAsLockFolder)
+            RemoveLock();
         if (c.keys == Bits32Refused)
             fixture::AllowAllAccess(Bits32);
 
@@ -380,7 +446,19 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
             texts.erase(texts.begin());
         }
         ASSERT_GE(texts.size(), 2u) << what;
-        EXPECT_EQ(texts.front().rfind(L"Parlox " PARLOX_VERSION_TEXT L" started: ", 0), 0u) << what;
+        // A log that was there already lets Everyone read it (as Wine makes a
+        // file without a list of its own): used as it is, the first line
+        // says so. One Parlox makes is Administrators' and SYSTEM's alone.
+        if (c.log == ExistingFile) {
+            EXPECT_EQ(texts.front().rfind(L"Parlox " PARLOX_VERSION_TEXT L" started (in a log file not Administrators' "
+                                          L"and SYSTEM's alone, used as it is: ",
+                                          0),
+                      0u)
+                << what << ": " << ToUtf8(texts.front());
+            EXPECT_NE(texts.front().find(L"S-1-1-0 ("), std::wstring::npos) << what;
+        } else {
+            EXPECT_EQ(texts.front().rfind(L"Parlox " PARLOX_VERSION_TEXT L" started: ", 0), 0u) << what;
+        }
         EXPECT_NE(texts.front().find(arguments), std::wstring::npos) << what << ": the command line";
         const ResultFields result = ReadResult(texts.back());
         ASSERT_TRUE(result.read) << what << ": " << ToUtf8(texts.back());
@@ -389,7 +467,7 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
                                 [&](const std::wstring& text) { return text.rfind(c.logText, 0) == 0; }))
             << what << ": no line beginning \"" << ToUtf8(c.logText) << "\"";
         // The status line names this cause of 1603, not a refused write.
-        if (c.lock == DeniesEveryone || c.lock == UserOwned || c.lock == UserEvent) {
+        if (c.lock == OpenLockFile || c.lock == FileAsLockFolder) {
             EXPECT_EQ(result.meaning, CauseForeignLock) << what;
         }
     }
@@ -580,7 +658,7 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
         const std::wstring log = PrepareLog(NewFile);
         std::optional<platform::MachineLock> held;
         if (c.lock == HeldByAnotherRun)
-            held.emplace(L"Veltrano.Parlox.Relabel", 0);
+            held.emplace(platform::MachineLock::Hold::Exclusive);
         const std::wstring arguments = L"/log:" + log + L" " + c.arguments;
         const fixture::RunResult run = fixture::RunParlox(arguments);
         held.reset();
@@ -621,6 +699,226 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
     EXPECT_EQ(results[0].left, results[1].left);
 }
 
+// Which status wins where several apply: the command line first (1639,
+// whatever the log), then the log (1622), the lock, a refused change (1603,
+// also without TessaroCAD's key), and only then a missing key (1605).
+TEST_F(RunStatus, TheStatusThatTellsMostWinsWhereSeveralApply)
+{
+    const struct {
+        const char* what;
+        Keys keys;
+        bool nameTaken; // a folder holds the desktop shortcut's German name
+        LogPlace log;
+        std::wstring arguments;
+        DWORD status;
+        std::wstring meaning; // the result line's meaning begins so; empty: no log to read
+    } cases[] = {
+        {"a refused switch and a log in a missing folder", Both, false, MissingFolder, L"/chek de /log:{log}", 1639,
+         L""},
+        {"a second code and a log that is a device", Both, false, Device, L"de fr /log:{log}", 1639, L""},
+        {"an empty /log:", Both, false, NoLog, L"/log: de", 1639, L""},
+        {"an empty /log: beside a good one", Both, false, NewFile, L"/log:{log} /log: de", 1639,
+         std::wstring(CauseRefusedArgument)},
+        {"/check without a code and a log that is a folder", Both, false, FolderItself, L"/check /log:{log}", 1639,
+         L""},
+        {"a good command line and a bad log", Both, false, MissingFolder, L"de /log:{log}", 1622, L""},
+        {"a refused rename without TessaroCAD's key", None, true, NewFile, L"de /log:{log}", 1603,
+         L"a change was refused (not renamed: "},
+        {"its check", None, true, NewFile, L"/check de /log:{log}", 1, std::wstring(CauseCheckWouldFail)},
+        {"a refused rename with the key", Both, true, NewFile, L"de /log:{log}", 1603,
+         L"a change was refused (not renamed: "},
+        {"no key, nothing refused", None, false, NewFile, L"de /log:{log}", 1605, L"TessaroCAD is not installed"},
+        {"its check", None, false, NewFile, L"/check de /log:{log}", 1605, L"TessaroCAD is not installed"},
+    };
+    for (const auto& c : cases) {
+        Install(c.keys);
+        const std::wstring log = PrepareLog(c.log);
+        const std::wstring taken = DesktopAdmin(L"de");
+        if (c.nameTaken)
+            fixture::MakeFolder(taken);
+        std::wstring arguments = c.arguments;
+        for (size_t at; (at = arguments.find(L"{log}")) != std::wstring::npos;)
+            arguments.replace(at, 5, log);
+        const fixture::RunResult run = fixture::RunParlox(arguments);
+        if (c.nameTaken)
+            RemoveDirectoryW(taken.c_str());
+        const std::string what = std::string(c.what) + ": Parlox.exe " + ToUtf8(arguments);
+        ASSERT_TRUE(run.finished) << what;
+        EXPECT_EQ(run.exitCode, c.status) << what;
+        if (c.meaning.empty())
+            continue;
+        const auto texts = fixture::LogTexts(log);
+        ASSERT_FALSE(texts.empty()) << what;
+        const ResultFields result = ReadResult(texts.back());
+        ASSERT_TRUE(result.read) << what << ": " << ToUtf8(texts.back());
+        EXPECT_EQ(result.status, std::to_wstring(c.status)) << what;
+        EXPECT_TRUE(result.meaning.starts_with(c.meaning)) << what << ": " << ToUtf8(result.meaning);
+    }
+    Install(Both); // as the clean-up expects it
+}
+
+// The lock is a file only administrators can make or open: read back after
+// a run, neither it nor its folder lets anybody else in (under Wine, which
+// keeps no access list of its own for a file, as its mode gives it).
+TEST_F(RunStatus, TheLockIsAFileOfAdministratorsAndSystemAlone)
+{
+    Install(Both);
+    RemoveLock();
+    ASSERT_EQ(fixture::RunParlox(L"/check de").exitCode, 1u);
+    const HANDLE file = CreateFileW(LockFile.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no lock file";
+    const HANDLE folder = CreateFileW(LockFolder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    for (const HANDLE object : {file, folder}) {
+        PACL list = nullptr;
+        PSECURITY_DESCRIPTOR security = nullptr;
+        ASSERT_EQ(GetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                                  &security),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_NE(list, nullptr) << "no access list: everybody let in";
+        // Every entry lets in Administrators, SYSTEM or the administrator
+        // this test runs as (whom Wine names the owner of every file).
+        for (DWORD i = 0; i < list->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* entry = nullptr;
+            ASSERT_TRUE(GetAce(list, i, reinterpret_cast<void**>(&entry)));
+            const PSID sid = &entry->SidStart;
+            LPWSTR text = nullptr;
+            ConvertSidToStringSidW(sid, &text);
+            const std::string name = text != nullptr ? ToUtf8(text) : "?";
+            LocalFree(text);
+            if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            EXPECT_FALSE(IsWellKnownSid(sid, WinWorldSid) || IsWellKnownSid(sid, WinBuiltinUsersSid) ||
+                         IsWellKnownSid(sid, WinAuthenticatedUserSid))
+                << name << " let into the lock";
+            EXPECT_TRUE(IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                        platform::OthersLetIn(object, platform::Letting::AnyAccess).empty())
+                << name << " let into the lock";
+        }
+        EXPECT_EQ(platform::OthersLetIn(object, platform::Letting::AnyAccess), L"");
+        LocalFree(security);
+    }
+    CloseHandle(file);
+    CloseHandle(folder);
+}
+
+// Checks go on side by side: three at once all answer (a check beside a run
+// answers 1618 at once: the lock rows above).
+TEST_F(RunStatus, ThreeChecksAtOnceAllAnswer)
+{
+    Install(Both);
+    for (const wchar_t* prior : {static_cast<const wchar_t*>(nullptr), L"de"}) {
+        if (prior != nullptr) {
+            ASSERT_EQ(fixture::RunParlox(prior).exitCode, 0u);
+        }
+        const std::wstring log = PrepareLog(NewFile);
+        const std::wstring check = fixture::ParloxCommand(L"/check de /log:" + log);
+        const std::vector<fixture::RunResult> runs = fixture::RunTogether({check, check, check});
+        for (const fixture::RunResult& run : runs) {
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.exitCode, prior != nullptr ? 0u : 1u);
+        }
+        const auto texts = fixture::LogTexts(log);
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](const std::wstring& t) { return t.starts_with(L"another Parlox run"); }),
+                  0)
+            << fixture::Indented(texts);
+    }
+}
+
+// A reader that holds the log never holds the run long: one that holds the
+// file without write sharing makes the run end with 1622 within the budget,
+// changing nothing; one that holds its lock byte costs the run that budget
+// once, and the run does its work, saying so once. (The bound only guards
+// against the minutes it once took.)
+TEST_F(RunStatus, AReaderOfTheLogCostsTheRunSecondsInAll)
+{
+    using Clock = std::chrono::steady_clock;
+    Install(Both);
+    const std::wstring log = PrepareLog(NewFile);
+    ASSERT_EQ(fixture::RunParlox(L"/check de /log:" + log).exitCode, 1u);
+    const auto shortcuts = fixture::ManagedContents();
+
+    HANDLE reader = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    Clock::time_point start = Clock::now();
+    fixture::RunResult run = fixture::RunParlox(L"de /log:" + log);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    CloseHandle(reader);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1622u);
+    EXPECT_EQ(fixture::ManagedContents(), shortcuts) << "a shortcut changed";
+    EXPECT_EQ(fixture::StoredCode(Native), L"en");
+
+    reader =
+        CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    OVERLAPPED range{};
+    range.OffsetHigh = 0x7FFFFFF0;
+    ASSERT_TRUE(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
+    start = Clock::now();
+    run = fixture::RunParlox(L"de /log:" + log);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    UnlockFileEx(reader, 0, 1, 0, &range);
+    CloseHandle(reader);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(fixture::StoredCode(Native), L"de");
+    EXPECT_TRUE(fixture::Exists(DesktopAdmin(L"de")));
+    const auto texts = fixture::LogTexts(log);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::wstring& t) {
+                                return t.starts_with(L"another process held the log's lock beyond the run's wait");
+                            }),
+              1)
+        << fixture::Indented(texts);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(ReadResult(texts.back()).status, L"0");
+}
+
+// Texts from outside read back exactly, and nothing but the result line reads
+// as one: a command line that imitates a result line, with C1 and bidi
+// controls, a literal escape and quotes in it, is in the log's first line
+// (and in the refusal's) escaped, and README's expression, run over every
+// whole line of the log, finds the real result line alone.
+TEST_F(RunStatus, NothingButTheResultLineReadsAsOne)
+{
+    Install(Both);
+    const std::wstring log = PrepareLog(NewFile);
+    const std::wstring forged = L"x result: mode=run code=de views=64:de,32:de change=1 removed=0 left=0 status=0 (ok)";
+    const std::wstring odd = L"a\x9B"
+                             L"b\u202Ec\u2066d\u2069e\uFEFF<U+000A>\\\"q\\\"";
+    const std::wstring arguments = L"de /log:" + log + L" \"" + forged + L"\" " + odd;
+    const fixture::RunResult run = fixture::RunParlox(arguments);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1639u);
+
+    const auto lines = fixture::LogLines(log);
+    ASSERT_FALSE(lines.empty());
+    size_t results = 0;
+    for (const std::wstring& line : lines) {
+        if (std::regex_search(line, ResultExpression))
+            ++results;
+        // No raw control or format character reaches the log.
+        for (const wchar_t c : line)
+            EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+                << "U+" << std::hex << static_cast<unsigned>(c) << " in " << ToUtf8(line);
+    }
+    EXPECT_EQ(results, 1u);
+    EXPECT_TRUE(std::regex_search(lines.back(), ResultExpression)) << ToUtf8(lines.back());
+
+    // The first line gives the command line back exactly.
+    const auto texts = fixture::LogTexts(log);
+    const std::wstring started = L"Parlox " PARLOX_VERSION_TEXT L" started: ";
+    ASSERT_TRUE(texts.front().starts_with(started)) << ToUtf8(texts.front());
+    const std::optional<std::wstring> commandLine = fixture::Unescaped(texts.front().substr(started.size()));
+    ASSERT_TRUE(commandLine.has_value()) << ToUtf8(texts.front());
+    EXPECT_TRUE(commandLine->ends_with(arguments)) << ToUtf8(*commandLine);
+}
+
 // A log path as engines pass it, with an environment variable in it, or
 // relative to the current folder: the file lands where Windows would put it,
 // and the log names its full path.
@@ -650,7 +948,7 @@ TEST_F(RunStatus, EveryLineTellsWhenWhereAndWhoAndStaysWhenTheRunIsKilled)
     const std::wstring log = m_folder + L"parlox.log";
     {
         // The run waits for the lock until it is killed.
-        const platform::MachineLock held(L"Veltrano.Parlox.Relabel", 0);
+        const platform::MachineLock held(platform::MachineLock::Hold::Exclusive);
         fixture::RunOptions killed;
         killed.timeoutMs = 3000;
         const auto run = fixture::RunParlox(L"/log:" + log + L" de", killed);

@@ -21,7 +21,8 @@ cp "$bin/Parlox.exe" "$bin"/Tonix_*.dll "$drive_c/"
 wine_quiet() { timeout 120 wine "$@" >"$out" 2>&1; }
 wine_quiet "$bin/parlox-sample.exe" install || { report FAIL "sample installation: $(cat "$out")"; exit 1; }
 
-# The expression README.md gives for the result line.
+# The expression README.md gives for the result line, anchored to the line's
+# start as it says.
 expression='result: mode=(run|check|window|usage|none) code=(\S*) views=64:([^,\s]*),32:(\S*) change=([0-9]+) removed=([0-9]+) left=([0-9]+) status=([0-9]+) \((.*)\)$'
 
 # cmd.exe LINE: runs LINE in Wine's cmd.exe (a path without blanks or quotes,
@@ -33,7 +34,7 @@ cmd() {
 # The fields of the result line in FILE (a Unix path), with the status
 # and its meaning: "mode code views change status".
 fields() {
-  tr -d '\r' <"$1" | sed -E "s/^.*$expression/\1 \2 \3,\4 \5 \8/;t;s/.*/unreadable: &/"
+  tr -d '\r' <"$1" | sed -E "s/^$expression/\1 \2 \3,\4 \5 \8/;t;s/.*/unreadable: &/"
 }
 # The log's last line without the time, computer and process.
 last_event() { sed '1s/^\xEF\xBB\xBF//' "$1" | tail -n 1 | tr -d '\r' | cut -d' ' -f4-; }

@@ -2,9 +2,9 @@
 # deploy/parlox-switch.cmd, run by Wine's cmd.exe over the sample installation
 # in each state a fleet has: not installed, English, switched, repaired (an
 # English shortcut put back beside the switched one), one build only, a view
-# that refuses the write, a log folder that is missing, the lock held by a
-# stranger, an unknown code, Parlox missing; auto and language tags, and
-# arguments of no tag's shape. Each case checks the script's
+# that refuses the write, a log folder that is missing, the lock's old name
+# squatted by a stranger, an unknown code, Parlox missing; auto and language
+# tags, and arguments of no tag's shape. Each case checks the script's
 # whole status (read by cmd.exe, not through Wine's 8-bit exit status), the
 # registry views, what Parlox's log says it checked and ran (each switch with
 # the script's /wait:), the staged copy, and the icacls call that gives the
@@ -185,7 +185,7 @@ cases=(
   "not installed, Parlox missing|absent|empty|none|de|default|0|- -|0|0|no"
   "log in a folder of one's own|logs|share|none|de|custom|0|de de|1|1|yes"
   "log folder missing|english|share|none|de|missing|1622|en en|0|0|yes"
-  "lock held by a stranger|english|share|stranger|de|default|1603|en en|1|0|yes"
+  "the lock's old name squatted by a stranger|english|share|stranger|de|default|0|de de|1|1|yes"
   "auto on a switched machine: its display language|switched|share|none|auto|default|0|en en|1|1|yes"
   "auto in capitals|switched|share|none|AUTO|default|0|en en|1|1|yes"
   "a tag of a code's own region|english|share|none|de-DE|default|0|de de|1|1|yes"
@@ -246,15 +246,15 @@ for row in "${cases[@]}"; do
       "$(events "$log_file" | tail -n 1 | sed -n 's/^result: mode=run .* status=\([0-9]*\) (.*/\1/p')" "$expected"
   fi
   if [ "$holder" = stranger ]; then
-    expect_eq "$name: the log names the object and its owner" \
-      "$(events "$log_file" | grep -c -F 'the lock against overlapping runs is not Parlox'"'"'s own: Global\Veltrano.Parlox.Relabel is a mutex, owner S-1-1-0 (')" 1
+    expect_eq "$name: the log names no foreign lock" \
+      "$(events "$log_file" | grep -c -F 'the lock against overlapping runs is not Parlox')" 0
   fi
   if [ "$expect_staged" = yes ]; then
     expect_eq "$name: staged Parlox.exe and 13 libraries" \
       "$(ls "$staged" 2>/dev/null | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
     expect_eq "$name: no partial copy left" "$(ls -d "$staged.partial" 2>/dev/null)" ""
   else
-    expect_eq "$name: nothing staged" "$(ls -A "$drive_c/Program Files/Parlox" 2>/dev/null | grep -v '^Logs$')" ""
+    expect_eq "$name: nothing staged" "$(ls -A "$drive_c/Program Files/Parlox" 2>/dev/null | grep -v -x -e Logs -e relabel.lock)" ""
   fi
 
   # A machine the script has just switched is compliant: the next start
@@ -288,7 +288,7 @@ status=$(run_switch share none de default)
 expect_eq "newer release staged: status" "$status" 0
 expect_eq "newer release staged: registry views" "$(views)" "de de"
 expect_eq "newer release staged: it stays, this one is not staged, the older one goes" \
-  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "Parlox-1.0.0.100-win64"
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "Parlox-1.0.0.100-win64"
 expect_eq "newer release staged: the check and the switch ran it" \
   "$(events "$default_log" | grep -c -F 'started: "C:\Program Files\Parlox\Parlox-1.0.0.100-win64\Parlox.exe" ')" 2
 check "newer release staged: the script says which Parlox runs" grep -q 'Parlox 1.0.0.100 is staged, newer than this release' "$WINEPREFIX/switch.out"
@@ -304,7 +304,7 @@ cp "$bin/Parlox.exe" "$older/"
 status=$(run_switch share none de default)
 expect_eq "versions as numbers: status" "$status" 0
 expect_eq "versions as numbers: 1.0.0.9 goes, a 2.0 copy under way stays, this release is staged" \
-  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$' | tr '\n' ' ')" "$release Parlox-2.0-win64.partial "
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock | tr '\n' ' ')" "$release Parlox-2.0-win64.partial "
 rm -rf "$drive_c/Program Files/Parlox/Parlox-2.0-win64.partial"
 
 # "remove": this release and older ones go, the logs stay, nothing else changes.
@@ -313,7 +313,8 @@ echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
 before=$(shortcuts)
 status=$(run_switch share none remove default)
 expect_eq "remove: status" "$status" 0
-expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox")" "Logs"
+# The logs stay, and so does Parlox's lock file, which Parlox makes beside them.
+expect_eq "remove: no staged Parlox left" "$(ls "$drive_c/Program Files/Parlox" | grep -v -x relabel.lock)" "Logs"
 expect_eq "remove: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept
 expect_eq "remove: registry views" "$(views)" "de de"
 expect_eq "remove: shortcuts untouched" "$(shortcuts)" "$before"
@@ -340,7 +341,7 @@ for row in "${removals[@]}"; do
   before=$(shortcuts)
   status=$(run_switch share none remove custom)
   expect_eq "$name: status" "$status" "$expected"
-  expect_eq "$name: what stays staged" "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$' | tr '\n' ' ' | sed 's/ $//')" "$expected_left"
+  expect_eq "$name: what stays staged" "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock | tr '\n' ' ' | sed 's/ $//')" "$expected_left"
   expect_eq "$name: registry views, as the switch left them" "$(views)" "de de"
   expect_eq "$name: shortcuts untouched" "$(shortcuts)" "$before"
   if [ "$expected" = 0 ]; then
@@ -440,7 +441,7 @@ echo kept >"$drive_c/Program Files/Parlox/Logs/older.log"
 status=$(run_switch share none de default)
 expect_eq "older release staged: status" "$status" 0
 expect_eq "older release staged: only this release is left" \
-  "$(ls "$drive_c/Program Files/Parlox" | grep -v '^Logs$')" "$release"
+  "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "$release"
 expect_eq "older release staged: this release whole" \
   "$(ls "$staged" | grep -ciE '^(parlox\.exe|tonix_[a-z]{2}\.dll)$')" 14
 expect_eq "older release staged: the logs stay" "$(cat "$drive_c/Program Files/Parlox/Logs/older.log")" kept

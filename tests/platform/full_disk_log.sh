@@ -66,7 +66,7 @@ expect_eq "full disk: the earlier lines are as they were" \
   "$(head -c "$before" "$log" | md5sum)" "$(for i in $(seq 36); do
     printf '2026-01-01T00:00:00.000+00:00 ELSEWHERE 1 earlier run, line %02d, padded to a hundred bytes ........\r\n' "$i"
   done | md5sum)"
-expect_eq "full disk: the first lines went in" "$(lines_after "$before" | grep -c ' Parlox .* started: ')" 1
+expect_eq "full disk: the first lines went in" "$(lines_after "$before" | grep -cE ' Parlox [0-9.]+ started( \(in a log file .*\))?: ')" 1
 expect_eq "full disk: no torn line" "$(torn "$before")" 0
 expect_eq "full disk: the log ends with a line end" "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" '\r\n'
 expect_eq "full disk: no status line" "$(lines_after "$before" | grep -c ' result: ')" 0
@@ -82,7 +82,7 @@ expect_eq "room again: the fragment stays on its own line" \
 expect_eq "room again: a line end follows the fragment" "$(tail -c +"$((fragment_end + 1))" "$log" | head -c 2 | od -An -c | tr -d ' ')" '\r\n'
 expect_eq "room again: the new lines are whole" "$(torn "$((fragment_end + 2))")" 0
 expect_eq "room again: the first new line starts the run" \
-  "$(lines_after "$((fragment_end + 2))" | head -n 1 | grep -c ' Parlox .* started: ')" 1
+  "$(lines_after "$((fragment_end + 2))" | head -n 1 | grep -cE ' Parlox [0-9.]+ started( \(in a log file .*\))?: ')" 1
 expect_eq "room again: the last line is the status" \
   "$(lines_after "$fragment_end" | tail -n 1 | cut -d' ' -f4- | sed 's/ views=.* status=/ status=/')" \
   "result: mode=check code=de status=0 (a run would change nothing)"

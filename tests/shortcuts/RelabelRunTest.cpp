@@ -508,7 +508,7 @@ protected:
     void HoldLock()
     {
         m_holder = std::thread([this] {
-            const platform::MachineLock lock(L"Veltrano.Parlox.Relabel", 0);
+            const platform::MachineLock lock(platform::MachineLock::Hold::Exclusive);
             m_held.set_value(lock.GetState() == platform::MachineLock::State::Held);
             m_release.get_future().wait();
         });

@@ -231,6 +231,12 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
          {{german, germanBuild, L"", L""}, {L"Archive Admin (64).lnk", englishBuild, L"", L"Our own"}},
          {L"Archive Admin (64).lnk -> " + germanBuild, german + L" -> " + germanBuild},
          {}},
+        // The recipe's fields hold their own quotation marks escaped.
+        {"copies whose arguments and description hold quotation marks",
+         {{german, germanBuild, L"/open \"C:\\a b.arc\"", L"say \"hi\""},
+          {L"Archive Admin (64).lnk", englishBuild, L"/open \"C:\\a b.arc\"", L"say \"hi\""}},
+         {german + L" -> " + germanBuild + L" /open \"C:\\a b.arc\""},
+         {L"Archive Admin (64).lnk"}},
         {"a copy that starts the tool elsewhere is no plain copy",
          {{german, germanBuild, L"", L""}, {L"Archive Admin (64).lnk", other, L"", L""}},
          {L"Archive Admin (64).lnk -> C:\\Apps\\Other\\German\\archiveadmin.exe", german + L" -> " + germanBuild},
@@ -254,6 +260,23 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
                                     [&](const std::wstring& t) { return t.starts_with(before); }),
                       1)
                 << c.what << ": " << ToUtf8(name);
+            // Each field reads back whole: no quotation mark of its own ends it.
+            const auto line = std::find_if(m_texts.begin(), m_texts.end(),
+                                           [&](const std::wstring& t) { return t.starts_with(before); });
+            if (line != m_texts.end()) {
+                const auto made =
+                    std::find_if(c.made.begin(), c.made.end(), [&](const Made& m) { return m.name == name; });
+                ASSERT_NE(made, c.made.end()) << c.what;
+                const auto field = [&](const std::wstring& label) -> std::optional<std::wstring> {
+                    const size_t at = line->find(L", " + label + L" \"");
+                    if (at == std::wstring::npos)
+                        return std::nullopt;
+                    const size_t from = at + label.size() + 4;
+                    return fixture::Unescaped(line->substr(from, line->find(L'"', from) - from));
+                };
+                EXPECT_EQ(field(L"arguments"), std::optional<std::wstring>(made->arguments)) << c.what;
+                EXPECT_EQ(field(L"description"), std::optional<std::wstring>(made->description)) << c.what;
+            }
             EXPECT_EQ(std::count(m_texts.begin(), m_texts.end(),
                                  L"removed: " + folder + name + L": a plain copy of " + german),
                       1)

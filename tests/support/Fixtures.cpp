@@ -49,6 +49,57 @@ std::string ToUtf8(std::wstring_view text)
     return out;
 }
 
+std::vector<std::wstring> LogLines(const std::wstring& path)
+{
+    if (!Exists(path))
+        return {};
+    std::string bytes = ReadFile(path);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::optional<std::wstring> Unescaped(std::wstring_view text)
+{
+    std::wstring plain;
+    for (size_t at = 0; at < text.size();) {
+        const bool opens = text.size() - at >= 3 && text[at] == L'<' &&
+                           (text[at + 1] == L'U' || text[at + 1] == L'u') && text[at + 2] == L'+';
+        if (!opens) {
+            plain += text[at++];
+            continue;
+        }
+        size_t digits = 0;
+        unsigned long point = 0;
+        for (size_t i = at + 3; i < text.size() && digits < 6; ++i, ++digits) {
+            const wchar_t c = text[i];
+            if (c >= L'0' && c <= L'9')
+                point = point * 16 + static_cast<unsigned long>(c - L'0');
+            else if (c >= L'A' && c <= L'F')
+                point = point * 16 + static_cast<unsigned long>(c - L'A' + 10);
+            else
+                break;
+        }
+        const size_t close = at + 3 + digits;
+        if (text[at + 1] != L'U' || digits < 4 || close >= text.size() || text[close] != L'>' || point > 0x10FFFF)
+            return std::nullopt;
+        if (point > 0xFFFF) {
+            plain += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+            plain += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            plain += static_cast<wchar_t>(point);
+        }
+        at = close + 1;
+    }
+    return plain;
+}
+
 std::vector<std::wstring> LogTexts(const std::wstring& path)
 {
     if (!Exists(path))

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fixture {
@@ -191,6 +192,16 @@ std::string Indented(const Lines& lines)
 // that begin it; every line must have that beginning. Empty when there is no
 // such file.
 std::vector<std::wstring> LogTexts(const std::wstring& path);
+
+// Every whole line of a log (without its line end), the time, computer and
+// process included. Empty when there is no such file.
+std::vector<std::wstring> LogLines(const std::wstring& path);
+
+// A log text read back as it was before the log escaped it: every
+// "<U+XXXX>" (four to six upper-case hexadecimal digits) is the character of
+// that code point; nullopt where a "<U+" (in any letter case) begins no such
+// escape, so that a text could read two ways.
+std::optional<std::wstring> Unescaped(std::wstring_view text);
 
 // The language builds of the tools under `root` (ending in a backslash):
 // archiveadmin.exe and PresetTool.exe in the install folder of each of the

@@ -1,27 +1,29 @@
-/* parlox-lockholder: runs a command line while an object that Parlox must
- * not trust sits under the name of its machine-wide lock, as a program of an
- * ordinary user could make it: owned by Everyone. Parlox answers 1603 at
- * once to such a lock, without waiting, and names its owner in the log,
- * which lets the tests see that the deployment scripts report the machine
- * instead of retrying it.
+/* parlox-lockholder: runs a command line while an object that any user
+ * could make sits under the name Parlox's machine-wide lock once had, a
+ * mutex owned by Everyone. Such a squatter used to stop every run; the lock
+ * is now a file only administrators can make or open, so Parlox runs as if
+ * the object were not there, which lets the tests see that the deployment
+ * scripts switch such a machine.
  *
  *   parlox-lockholder.exe COMMAND LINE...   exits with the command's status
  *
- * With --as-parlox it holds the lock as another Parlox run does (owned by
- * Administrators, so Parlox waits for it), says "held" on its standard output
- * and releases the lock when its standard input ends.
+ * With --as-parlox it holds the lock as another Parlox run does (Parlox's
+ * own lock, held exclusively, so Parlox waits for it), says "held" on its
+ * standard output and releases the lock when its standard input ends.
  *
  *   parlox-lockholder.exe --as-parlox
  */
+#include "platform/MachineLock.h"
+
 #include <windows.h>
 #include <sddl.h>
 
 #include <stdio.h>
 #include <wchar.h>
 
-/* Creates (or opens) the mutex of Parlox's lock with the security
+/* Creates (or opens) a mutex of the lock's old name with the security
    descriptor `sddl`, owned at once when `own`; null on failure. */
-static HANDLE make_lock(const wchar_t *sddl, BOOL own)
+static HANDLE make_lock(const wchar_t* sddl, BOOL own)
 {
     PSECURITY_DESCRIPTOR security = NULL;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security, NULL)) {
@@ -42,9 +44,9 @@ static HANDLE make_lock(const wchar_t *sddl, BOOL own)
 /* Holds the lock as a Parlox run would until standard input ends. */
 static int hold_as_parlox(void)
 {
-    HANDLE mutex = make_lock(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", FALSE);
-    if (mutex == NULL || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) {
-        fprintf(stderr, "the lock cannot be made or is held: error %lu\n", GetLastError());
+    platform::MachineLock lock(platform::MachineLock::Hold::Exclusive);
+    if (lock.GetState() != platform::MachineLock::State::Held) {
+        fprintf(stderr, "the lock cannot be made or is held: %ls\n", lock.ForeignObject().c_str());
         return 2;
     }
     fputs("held\n", stdout);
@@ -53,15 +55,13 @@ static int hold_as_parlox(void)
     DWORD read = 0;
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &read, NULL) && read != 0)
         ;
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
     return 0;
 }
 
 int wmain(void)
 {
     /* The command line after this program's own name. */
-    const wchar_t *rest = GetCommandLineW();
+    const wchar_t* rest = GetCommandLineW();
     if (*rest == L'"') {
         rest = wcschr(rest + 1, L'"');
         rest = rest ? rest + 1 : L"";
@@ -84,7 +84,7 @@ int wmain(void)
         return 2;
     }
 
-    wchar_t *command = _wcsdup(rest);
+    wchar_t* command = _wcsdup(rest);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
