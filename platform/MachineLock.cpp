@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 #include "platform/FileEntry.h"
 
-#include <knownfolders.h>
 #include <shlobj.h>
 
 namespace platform {
@@ -14,12 +13,17 @@ namespace {
 constexpr wchar_t LockFolderName[] = L"Parlox";
 constexpr wchar_t LockFileName[] = L"relabel.lock";
 
+// FOLDERID_ProgramFiles, defined here: the MinGW-w64 import library defines
+// it in one object with every other known GUID, which would add some 130 KB
+// to the program.
+constexpr GUID ProgramFilesFolder = {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
+
 // The folder of the 64-bit programs, as the system keeps it.
 std::wstring ProgramFiles()
 {
     wchar_t* path = nullptr;
     std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DONT_VERIFY, nullptr, &path)))
+    if (SUCCEEDED(SHGetKnownFolderPath(ProgramFilesFolder, KF_FLAG_DONT_VERIFY, nullptr, &path)))
         folder = path;
     CoTaskMemFree(path);
     return folder;

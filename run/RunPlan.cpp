@@ -51,10 +51,20 @@ std::wstring Holding(const StoredLanguage& stored, bool past)
 // escaped too: each field of a recipe ends at its closing mark.
 std::wstring Quoted(const std::wstring& text) { return platform::RunLog::EscapeField(text); }
 
+// `value` in decimal, with its sign (an icon index may be negative: a
+// resource id). The standard library's conversion would bring the C
+// runtime's formatted output into the program.
+std::wstring SignedDecimal(int value)
+{
+    const unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(static_cast<long>(value))
+                                              : static_cast<unsigned long>(value);
+    return (value < 0 ? L"-" : L"") + platform::Decimal(magnitude);
+}
+
 // A show state as the shell takes it: "7 (minimized, not active)".
 std::wstring ShowStateText(int show)
 {
-    std::wstring text = std::to_wstring(show);
+    std::wstring text = SignedDecimal(show);
     switch (show) {
     case SW_SHOWNORMAL:
         return text + L" (normal window)";
@@ -89,7 +99,7 @@ std::wstring HotkeyText(WORD hotkey)
     if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
         text += static_cast<wchar_t>(key);
     else if (key >= VK_F1 && key <= VK_F24)
-        text += L"F" + std::to_wstring(key - VK_F1 + 1);
+        text += L"F" + platform::Decimal(static_cast<unsigned long>(key - VK_F1 + 1));
     else
         text += L"key 0x" + platform::Hex(key, 2);
     return text + L" (0x" + platform::Hex(hotkey, 4) + L")";
@@ -117,7 +127,7 @@ std::wstring Recipe(const LinkReading& reading)
     }
     return L"target " + Quoted(reading.target.path) + L", arguments " + Quoted(reading.target.arguments) +
            L", working folder " + Quoted(details.workingFolder) + L", icon " +
-           Quoted(details.iconPath + L"," + std::to_wstring(details.iconIndex)) + L", show state " +
+           Quoted(details.iconPath + L"," + SignedDecimal(details.iconIndex)) + L", show state " +
            ShowStateText(layout.showCommand) + L", hotkey " + HotkeyText(layout.hotkey) + L", description " +
            Quoted(details.description) + L", link flags 0x" + platform::Hex(layout.flags, 8) + L", extra data blocks " +
            (blocks.empty() ? L"none" : blocks);

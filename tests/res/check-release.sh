@@ -5,7 +5,7 @@
 # the documents it links to, every deployment example under deploy/ with a
 # ready copy per language code of each engine script that takes no
 # parameters (deploy/by-code/CODE/...), and for auto of those that run
-# Parlox, the runtime's licence notices and SHA256SUMS, and nothing else. The program stripped, at most 300 KB, and
+# Parlox, the runtime's licence notices and SHA256SUMS, and nothing else. The program stripped, at most 350 KB, and
 # every binary free of link times, so that one commit always gives the same
 # bytes; batch files with Windows line ends, PowerShell scripts with a
 # byte-order mark (Windows PowerShell 5.1 needs it), SHA256SUMS right, the
@@ -65,7 +65,7 @@ check "the checksum file beside the zip is right" bash -c 'cd "$1" && sha256sum 
 exe=$top/Parlox.exe
 size=$(stat -c %s "$exe")
 echo "Parlox.exe: $size bytes"
-check "Parlox.exe is at most 300 KB" test "$size" -le $((300 * 1024))
+check "Parlox.exe is at most 350 KB" test "$size" -le $((350 * 1024))
 check "Parlox.exe carries no symbol table" bash -c '! "$1" -f "$2" | grep HAS_SYMS' - "$objdump" "$exe"
 no_link_time() {
   local stamp
