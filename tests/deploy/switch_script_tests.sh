@@ -208,7 +208,7 @@ for row in "${cases[@]}"; do
   [ "$log" = custom ] && log_file=$custom_log
   checks_before=$(count_starting "$log_file" 'check of code: ')
   runs_before=$(count_starting "$log_file" 'code: ')
-  waits_before=$(events "$log_file" | grep -c -- "started: .* /wait:$script_wait ")
+  waits_before=$(events "$log_file" | grep -c -E -- "started(: | \\(in a log file .*\\): ).* /wait:$script_wait ")
   before=$(shortcuts)
 
   status=$(run_switch "$script" "$holder" "$code" "$log")
@@ -219,7 +219,7 @@ for row in "${cases[@]}"; do
   expect_eq "$name: checks in the log" "$(($(count_starting "$log_file" 'check of code: ') - checks_before))" "$checks"
   expect_eq "$name: switches in the log" "$(($(count_starting "$log_file" 'code: ') - runs_before))" "$runs"
   expect_eq "$name: switches started with /wait:$script_wait" \
-    "$(($(events "$log_file" | grep -c -- "started: .* /wait:$script_wait ") - waits_before))" "$runs"
+    "$(($(events "$log_file" | grep -c -E -- "started(: | \\(in a log file .*\\): ).* /wait:$script_wait ") - waits_before))" "$runs"
   # The log's folder is made private where the script logs there: every case
   # that got as far as running Parlox with the default log.
   private=0
@@ -290,7 +290,8 @@ expect_eq "newer release staged: registry views" "$(views)" "de de"
 expect_eq "newer release staged: it stays, this one is not staged, the older one goes" \
   "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "Parlox-1.0.0.100-win64"
 expect_eq "newer release staged: the check and the switch ran it" \
-  "$(events "$default_log" | grep -c -F 'started: "C:\Program Files\Parlox\Parlox-1.0.0.100-win64\Parlox.exe" ')" 2
+  "$(events "$default_log" |
+    grep -c -E 'started(: | \(in a log file .*\): )"C:\\Program Files\\Parlox\\Parlox-1\.0\.0\.100-win64\\Parlox\.exe" ')" 2
 check "newer release staged: the script says which Parlox runs" grep -q 'Parlox 1.0.0.100 is staged, newer than this release' "$WINEPREFIX/switch.out"
 runs_before=$(count_starting "$default_log" 'code: ')
 status=$(run_switch share none de default)

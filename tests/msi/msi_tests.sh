@@ -245,9 +245,9 @@ uninstall)
   expect_eq "uninstall: the language left as it is" "$(views)" "de de"
   check "uninstall: Parlox not run" bash -c '! grep -q "^Parlox: " "$1"' - "$work/uninstall.log"
   # Windows Installer leaves a folder that holds a file it did not install:
-  # Parlox's log stays, and nothing else.
-  expect_eq "uninstall: Parlox's log alone left in Program Files\\Parlox" \
-    "$(cd "$folder" 2>/dev/null && find . -type f | sort | paste -sd' ')" "./Logs/parlox.log"
+  # Parlox's log and the lock file its runs meet at stay, and nothing else.
+  expect_eq "uninstall: Parlox's log and lock file alone left in Program Files\\Parlox" \
+    "$(cd "$folder" 2>/dev/null && find . -type f | sort | paste -sd' ')" "./Logs/parlox.log ./relabel.lock"
   ;;
 repair)
   sample install
