@@ -57,17 +57,24 @@ OpenedEntry OpenEntry(const std::wstring& path, DWORD access)
     return entry;
 }
 
-HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
+std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace)
 {
-    const size_t nameBytes = newPath.size() * sizeof(wchar_t);
+    const size_t nameBytes = name.size() * sizeof(wchar_t);
     std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
     info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = nullptr;
+    info->RootDirectory = rootDirectory;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
-    memcpy(info->FileName, newPath.c_str(), nameBytes);
-    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? S_OK
-                                                                                                     : LastError();
+    memcpy(info->FileName, name.c_str(), nameBytes);
+    return buffer;
+}
+
+HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
+{
+    std::vector<BYTE> record = RenameRecord(nullptr, newPath, replace);
+    return SetFileInformationByHandle(file, FileRenameInfo, record.data(), static_cast<DWORD>(record.size()))
+               ? S_OK
+               : LastError();
 }
 
 HRESULT DeleteByHandle(HANDLE file)

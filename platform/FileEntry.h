@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -111,6 +112,11 @@ OpenedEntry OpenEntry(const std::wstring& path, DWORD access);
 // `newPath`, replacing a file of that name only when `replace` says so. The
 // rename acts on that file, whatever has been put at its old name meanwhile.
 HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace);
+
+// The record a rename by handle takes: `name`, a full path, or with
+// `rootDirectory` one name in that open folder. The record is of variable
+// length: the name follows its fixed part.
+std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace);
 
 // Deletes the file open as `file` (with DELETE access).
 HRESULT DeleteByHandle(HANDLE file);

@@ -1,6 +1,7 @@
 #include "platform/FolderWalk.h"
 
 #include "platform/Error.h"
+#include "platform/FileEntry.h"
 #include "platform/Paths.h"
 
 #include <cstring>
@@ -64,16 +65,10 @@ HRESULT RelativeOpener::Rename(HANDLE file, HANDLE folder, const std::wstring& n
 {
     if (!Usable())
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    const size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = folder;
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    memcpy(info->FileName, name.c_str(), nameBytes);
+    std::vector<BYTE> record = RenameRecord(folder, name, replace);
     IO_STATUS_BLOCK io{};
     const LONG status =
-        m_setInformation(file, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformationClass);
+        m_setInformation(file, &io, record.data(), static_cast<ULONG>(record.size()), FileRenameInformationClass);
     return status < 0 ? HRESULT_FROM_WIN32(m_toWin32(status)) : S_OK;
 }
 

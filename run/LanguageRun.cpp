@@ -5,36 +5,29 @@ RunLockWait::RunLockWait(RunMode mode, DWORD timeoutMs)
       m_lock(mode == RunMode::Check ? platform::MachineLock::Hold::Shared : platform::MachineLock::Hold::Exclusive),
       m_end(GetTickCount64() + (mode == RunMode::Check ? 0 : timeoutMs))
 {
-    switch (m_lock.GetState()) {
+    const platform::MachineLock::State state = m_lock.GetState();
+    m_waited = state == platform::MachineLock::State::Busy;
+    m_step = StepOf(state);
+}
+
+RunLockWait::Step RunLockWait::StepOf(platform::MachineLock::State state) const
+{
+    switch (state) {
     case platform::MachineLock::State::Held:
-        m_step = Step::Held;
-        break;
+        return Step::Held;
     case platform::MachineLock::State::Foreign:
-        m_step = Step::Foreign;
-        break;
+        return Step::Foreign;
     case platform::MachineLock::State::Busy:
-        m_waited = true;
-        m_step = GetTickCount64() < m_end ? Step::Waiting : Step::Busy;
         break;
     }
+    return GetTickCount64() < m_end ? Step::Waiting : Step::Busy;
 }
 
 RunLockWait::Step RunLockWait::Try()
 {
     if (m_step != Step::Waiting)
         return m_step;
-    switch (m_lock.Try()) {
-    case platform::MachineLock::State::Held:
-        m_step = Step::Held;
-        break;
-    case platform::MachineLock::State::Foreign:
-        m_step = Step::Foreign;
-        break;
-    case platform::MachineLock::State::Busy:
-        if (GetTickCount64() >= m_end)
-            m_step = Step::Busy;
-        break;
-    }
+    m_step = StepOf(m_lock.Try());
     return m_step;
 }
 

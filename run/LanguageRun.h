@@ -61,6 +61,10 @@ public:
     const platform::MachineLock& Lock() const { return m_lock; }
 
 private:
+    // The step a state of the lock gives: held, foreign, or while busy still
+    // waiting until the wait ends.
+    Step StepOf(platform::MachineLock::State state) const;
+
     RunMode m_mode;
     platform::MachineLock m_lock;
     ULONGLONG m_end;

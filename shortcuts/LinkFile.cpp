@@ -396,20 +396,30 @@ HRESULT RetargetLink(const platform::HeldFolder& folder, const std::wstring& nam
     return platform::ReplaceWholeFile(folder, name, bytes, file.record, after);
 }
 
+namespace {
+
+// The path forms of a change: the folder of `linkPath` held, and the record
+// of the file at its name now, which the change then goes to alone.
+HRESULT HoldAndRecord(const std::wstring& linkPath, platform::HeldFolder& folder, platform::FileRecord& read)
+{
+    if (platform::FolderOf(linkPath).empty())
+        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+    const HRESULT hr = folder.Open(platform::FolderOf(linkPath));
+    if (FAILED(hr))
+        return hr;
+    platform::FileHandle file;
+    return folder.Inspect(platform::NameOf(linkPath), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file,
+                          read);
+}
+
+} // namespace
+
 HRESULT RetargetLink(const std::wstring& linkPath, const std::wstring& newTargetPath)
 {
     platform::HeldFolder folder;
-    HRESULT hr = folder.Open(platform::FolderOf(linkPath));
-    if (FAILED(hr))
-        return hr;
-    const std::wstring name = platform::NameOf(linkPath);
-    platform::FileHandle file;
     platform::FileRecord read;
-    hr = folder.Inspect(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, read);
-    if (FAILED(hr))
-        return hr;
-    file.Reset();
-    return RetargetLink(folder, name, newTargetPath, read, nullptr);
+    const HRESULT hr = HoldAndRecord(linkPath, folder, read);
+    return FAILED(hr) ? hr : RetargetLink(folder, platform::NameOf(linkPath), newTargetPath, read, nullptr);
 }
 
 std::wstring LinkName(const std::wstring& caption, bool is64) { return caption + (is64 ? L" (64).lnk" : L".lnk"); }
@@ -434,18 +444,8 @@ HRESULT RenameLinkTo(const platform::HeldFolder& folder, const std::wstring& nam
 
 HRESULT RenameLinkTo(const std::wstring& linkPath, const std::wstring& newName)
 {
-    if (platform::FolderOf(linkPath).empty())
-        return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
     platform::HeldFolder folder;
-    HRESULT hr = folder.Open(platform::FolderOf(linkPath));
-    if (FAILED(hr))
-        return hr;
-    const std::wstring name = platform::NameOf(linkPath);
-    platform::FileHandle file;
     platform::FileRecord read;
-    hr = folder.Inspect(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file, read);
-    if (FAILED(hr))
-        return hr;
-    file.Reset();
-    return RenameLinkTo(folder, name, newName, read);
+    const HRESULT hr = HoldAndRecord(linkPath, folder, read);
+    return FAILED(hr) ? hr : RenameLinkTo(folder, platform::NameOf(linkPath), newName, read);
 }
