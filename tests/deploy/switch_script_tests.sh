@@ -289,8 +289,13 @@ expect_eq "newer release staged: status" "$status" 0
 expect_eq "newer release staged: registry views" "$(views)" "de de"
 expect_eq "newer release staged: it stays, this one is not staged, the older one goes" \
   "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "Parlox-1.0.0.100-win64"
+# The script's line about the older release it removed makes the log before
+# Parlox does: under Wine a file cmd.exe makes lets Everyone read, so Parlox's
+# first line says it uses that log as it is ("started (in a log file not
+# Administrators' and SYSTEM's alone, ...): COMMAND LINE").
 expect_eq "newer release staged: the check and the switch ran it" \
-  "$(events "$default_log" | grep -c -F 'started: "C:\Program Files\Parlox\Parlox-1.0.0.100-win64\Parlox.exe" ')" 2
+  "$(events "$default_log" | grep -E '^Parlox [0-9.]+ started( \(in a log file .*\))?: ' |
+    grep -c -F ': "C:\Program Files\Parlox\Parlox-1.0.0.100-win64\Parlox.exe" ')" 2
 check "newer release staged: the script says which Parlox runs" grep -q 'Parlox 1.0.0.100 is staged, newer than this release' "$WINEPREFIX/switch.out"
 runs_before=$(count_starting "$default_log" 'code: ')
 status=$(run_switch share none de default)
