@@ -7,8 +7,8 @@ rem
 rem   parlox-switch.cmd CODE [LOGFILE]
 rem   parlox-switch.cmd remove [LOGFILE]
 rem   \\srv\deploy\Parlox-1.0.0.11-win64\deploy\parlox-switch.cmd de
-rem   deploy\parlox-switch.cmd auto C:\Windows\CCM\Logs\Parlox.log
-rem   deploy\parlox-switch.cmd remove C:\Windows\CCM\Logs\Parlox.log
+rem   deploy\parlox-switch.cmd auto
+rem   deploy\parlox-switch.cmd remove
 rem
 rem CODE is one of en de fr it es pt ja pl cs hu ko cn tw (any letter case);
 rem or auto: the display language Windows gives the machine's users, so that
@@ -56,9 +56,12 @@ rem
 rem LOGFILE is Parlox's log. By default %ProgramFiles%\Parlox\Logs\parlox.log,
 rem whose folder this script makes and gives an access list of Administrators
 rem and SYSTEM alone (no one else can read the log, nor hold it open to stop
-rem a run); a LOGFILE given here must be in a folder that exists and that only
-rem administrators can write, such as an engine's own log folder (Parlox
-rem exits 1622 otherwise).
+rem a run); leave it out, as the engines' commands in the deployment guide do.
+rem A LOGFILE given here is used as it is, in a folder that must exist (Parlox
+rem exits 1622 otherwise): give one only in %ProgramFiles%\Parlox\Logs. Not an
+rem engine's own log folder (the Intune Management Extension's, the
+rem Configuration Manager client's): its access list is the engine's, not
+rem Parlox's, and whoever it lets in could read the log or hold it open.
 rem
 rem PARLOX_CENTRAL_LOG (below; empty, and so off, as shipped) names a folder on
 rem a log share, \\server\share\folder: after every run of Parlox the script
@@ -76,9 +79,11 @@ rem         remove: nothing of this release or older is staged any more
 rem   1603  a change was refused: a registry view that holds TessaroCAD's key
 rem         refused the write or does not give the code back, a shortcut
 rem         could not be changed (held by another program, access denied, its
-rem         caption's name taken by a file Parlox does not manage); or the
-rem         name of Parlox's lock is taken by an object that is not Parlox's
-rem         own; or the log could not be written to its end. The log says which.
+rem         caption's name taken by a file Parlox does not manage); or
+rem         Parlox's lock file, %ProgramFiles%\Parlox\relabel.lock, or its
+rem         folder is one that others own, may open or may change (an
+rem         administrator deletes it, and Parlox makes it again); or the log
+rem         could not be written to its end. The log says which.
 rem   1605  TessaroCAD went away between the check and the switch
 rem   1618  another Parlox run held the lock through every try; remove: a
 rem         staged Parlox is still running

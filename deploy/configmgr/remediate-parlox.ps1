@@ -1,10 +1,12 @@
 # Configuration Manager configuration item, remediation script of the setting
 # that discover-parlox.ps1 discovers: switches TessaroCAD's language to $Code
-# with the staged Parlox, its log in the client's own log folder (only
-# administrators can write there). Exits 0 when switched or when TessaroCAD is
-# not installed (1605), and with Parlox's whole status otherwise, which the
-# client reports as a failed remediation; the discovery script then runs again,
-# and its value (the check's result line) is what the console shows.
+# with the staged Parlox, its log in %ProgramFiles%\Parlox\Logs, a folder of
+# Administrators and SYSTEM alone. Exits 0 when switched or when TessaroCAD is
+# not installed (1605), and with Parlox's whole status otherwise (or 1619
+# where no Parlox is staged, 1622 where the log's folder cannot be given its
+# access list), which the client reports as a failed remediation; the
+# discovery script then runs again, and its value (the check's result line)
+# is what the console shows.
 #
 # Writes Parlox's result line of the switch, taken from Parlox's standard
 # output, for whoever runs it by hand: the console shows the discovery's
@@ -42,10 +44,25 @@ foreach ($folder in @(Get-ChildItem -LiteralPath $staging -Directory -ErrorActio
         }
     }
 }
-$log = Join-Path $env:SystemRoot 'CCM\Logs\Parlox.log'
 if (-not $parlox) {
     "No Parlox $Version or newer is staged in $staging"
     exit 1619
+}
+
+# Parlox's log, in the folder the install program (parlox-switch.cmd) makes
+# and gives to Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) alone,
+# nothing inherited: made and given that list here too, on every run, so that
+# no one else can read the log or hold it open to stop a run. Not the
+# client's own log folder: its access list is the engine's, not Parlox's.
+# icacls works in Constrained Language Mode too.
+$logFolder = Join-Path $staging 'Logs'
+$log = Join-Path $logFolder 'parlox.log'
+if (-not (Test-Path -LiteralPath $logFolder -PathType Container)) { New-Item -ItemType Directory -Path $logFolder | Out-Null }
+& (Join-Path $env:SystemRoot 'System32\icacls.exe') $logFolder /inheritance:r /grant:r '*S-1-5-32-544:(OI)(CI)F' '*S-1-5-18:(OI)(CI)F' | Out-Null
+if ($LASTEXITCODE -ne 0) {
+    $line = "The access list of $logFolder could not be set: no log there, nothing changed (status 1622)"
+    $line
+    exit 1622
 }
 
 # Captured output: PowerShell waits for Parlox, a windowed program, and sets

@@ -1,10 +1,11 @@
 # Intune Remediations, remediation script: switches TessaroCAD's language to
-# $Code with the staged Parlox, its log in the Intune Management Extension's
-# log folder (only administrators can write there). Exits 0 when switched or
-# when TessaroCAD is not installed (1605: nothing to switch), and with
-# Parlox's whole status otherwise (1603, 1618, 1622, 1639), or 1619 where no
-# Parlox of this release or a newer one is staged, which Intune
-# shows as a failed remediation; the next scheduled run tries again.
+# $Code with the staged Parlox, its log in %ProgramFiles%\Parlox\Logs, a
+# folder of Administrators and SYSTEM alone. Exits 0 when switched or when
+# TessaroCAD is not installed (1605: nothing to switch), and with Parlox's
+# whole status otherwise (1603, 1618, 1622, 1639), 1619 where no Parlox of
+# this release or a newer one is staged, or 1622 where the log's folder
+# cannot be given its access list, which Intune shows as a failed
+# remediation; the next scheduled run tries again.
 #
 # Writes Parlox's result line, taken from Parlox's standard output; on a
 # failure also to the error output, which the admin center shows as the
@@ -45,12 +46,28 @@ foreach ($folder in @(Get-ChildItem -LiteralPath $staging -Directory -ErrorActio
         }
     }
 }
-$log = Join-Path $env:ProgramData 'Microsoft\IntuneManagementExtension\Logs\Parlox.log'
 if (-not $parlox) {
     $line = "No Parlox $Version or newer is staged in $staging"
     $line
     Write-Error -Message $line -ErrorAction Continue
     exit 1619
+}
+
+# Parlox's log, in the folder the install command (parlox-switch.cmd) makes
+# and gives to Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) alone,
+# nothing inherited: made and given that list here too, on every run, so that
+# no one else can read the log or hold it open to stop a run. Not the Intune
+# Management Extension's log folder: its access list is the engine's, not
+# Parlox's. icacls works in Constrained Language Mode too.
+$logFolder = Join-Path $staging 'Logs'
+$log = Join-Path $logFolder 'parlox.log'
+if (-not (Test-Path -LiteralPath $logFolder -PathType Container)) { New-Item -ItemType Directory -Path $logFolder | Out-Null }
+& (Join-Path $env:SystemRoot 'System32\icacls.exe') $logFolder /inheritance:r /grant:r '*S-1-5-32-544:(OI)(CI)F' '*S-1-5-18:(OI)(CI)F' | Out-Null
+if ($LASTEXITCODE -ne 0) {
+    $line = "The access list of $logFolder could not be set: no log there, nothing changed (status 1622)"
+    $line
+    Write-Error -Message $line -ErrorAction Continue
+    exit 1622
 }
 
 # Captured output: PowerShell waits for Parlox, a windowed program, and sets

@@ -13,8 +13,9 @@ The tasks are walked in order as Ansible walks them for one host: a block's
 result), `failed_when`, `changed_when` and `until`/`retries`. Only what a
 module would answer is made up here: win_reg_stat from the registry state,
 win_stat from whether Parlox is staged, win_command's rc and standard output
-(Parlox's result line, with the steps it counts) from a table of the statuses
-Parlox gives, one per try, and win_powershell's removal of staged folders
+(Parlox's result line, with the steps it counts, and in some cases another
+line around it that holds the result line's words after its start) from a
+table of the statuses Parlox gives, one per try, and win_powershell's removal of staged folders
 from the folders a host holds.
 
 Each host where Parlox ran must end with "Tell Parlox's result", whose msg
@@ -60,7 +61,7 @@ class Host:
     check's, then one per try of the switch."""
 
     def __init__(self, play, view64, view32, code, check_mode, staged, check_rc, run_rcs,
-                 partial=None, copy_breaks=False, others=None, extra_vars=None):
+                 partial=None, copy_breaks=False, others=None, extra_vars=None, around=((), ())):
         self.loader = DataLoader()
         self.variables = dict(play.get("vars") or {})
         self.variables.update(parlox_code=code, ansible_check_mode=check_mode, playbook_dir="/pb",
@@ -82,6 +83,8 @@ class Host:
         self.check_rc = check_rc
         # Each switch's status, or (status, steps its result line counts).
         self.run_rcs = [rc if isinstance(rc, tuple) else (rc, 21 if rc == 0 else 0) for rc in run_rcs]
+        # Lines of standard output before and after Parlox's result line.
+        self.around = around
         self.outcome = {}  # task name -> (ran, attempts, changed, failed)
         self.ran = []  # the Parlox.exe of each run
 
@@ -190,7 +193,8 @@ class Host:
                 return {"failed": True, "changed": False, "msg": "The system cannot find the file specified"}
             self.last_line = (f"result: mode={'check' if checking else 'run'} code={self.variables['parlox_code']} "
                               f"views=64:en,32:en change={steps} removed=0 left=0 status={rc} (what it means)")
-            return {"rc": rc, "changed": True, "stdout": self.last_line + "\r\n", "stderr": ""}
+            before, after = ("".join(line + "\r\n" for line in lines) for lines in self.around)
+            return {"rc": rc, "changed": True, "stdout": before + self.last_line + "\r\n" + after, "stderr": ""}
         if action == "ansible.builtin.debug":
             if task["name"] == "Tell Parlox's result":
                 self.messages.append(arguments["msg"])
@@ -354,6 +358,19 @@ STAGING_CASES = [
 ]
 
 
+# Standard output with another line that holds a result line's words, not at
+# its start: only the line that starts with "result: mode=" is read, for the
+# steps ("changed") and for the msg.
+# (case, check mode, check rc, switch rcs, lines before the result line, lines
+#  after it) -> changed tasks
+ECHO = ("echo: result: mode=run code=de views=64:en,32:en change=7 removed=0 left=0 status=0 (not Parlox's)",)
+OUTPUT_CASES = [
+    ("such a line before the switch's result line counts no step", False, 1, [(0, 0)], ECHO, (), []),
+    ("such a line after the switch's result line is not the msg", False, 1, [(0, 21)], (), ECHO, [SWITCH]),
+    ("check mode: such a line around the check's result line counts no step", True, 0, [], ECHO, ECHO, []),
+]
+
+
 # Releases: (case, other staged folders and whether their Parlox runs, staged
 # before, extra vars) -> (changed tasks, failed, staged after, other folders after)
 RELEASE_CASES = [
@@ -422,6 +439,13 @@ def main(path):
         got = outcome(host)
         if not isinstance(got, str):
             got = got + (host.staged, host.partial)
+        tell(got == expected, case, got, expected)
+    for case, check_mode, check_rc, run_rcs, before, after, expected in OUTPUT_CASES:
+        host = Host(play, "en", "en", "de", check_mode, True, check_rc, run_rcs, around=(before, after))
+        got = outcome(host)
+        if not isinstance(got, str):
+            got = (got[2], host.messages)
+        expected = (sorted(expected), [host.last_line])
         tell(got == expected, case, got, expected)
     for case, others, staged, extra, expected in RELEASE_CASES:
         expected = (sorted(expected[0]),) + expected[1:]

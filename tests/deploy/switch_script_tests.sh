@@ -289,6 +289,10 @@ expect_eq "newer release staged: status" "$status" 0
 expect_eq "newer release staged: registry views" "$(views)" "de de"
 expect_eq "newer release staged: it stays, this one is not staged, the older one goes" \
   "$(ls "$drive_c/Program Files/Parlox" | grep -v -x -e Logs -e relabel.lock)" "Parlox-1.0.0.100-win64"
+# The script's line about the older release it removed makes the log before
+# Parlox does: under Wine a file cmd.exe makes lets Everyone read, so Parlox's
+# first line says it uses that log as it is ("started (in a log file not
+# Administrators' and SYSTEM's alone, ...): COMMAND LINE").
 expect_eq "newer release staged: the check and the switch ran it" \
   "$(events "$default_log" |
     grep -c -E 'started(: | \(in a log file .*\): )"C:\\Program Files\\Parlox\\Parlox-1\.0\.0\.100-win64\\Parlox\.exe" ')" 2
