@@ -99,7 +99,7 @@ std::wstring HotkeyText(WORD hotkey)
     if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
         text += static_cast<wchar_t>(key);
     else if (key >= VK_F1 && key <= VK_F24)
-        text += L"F" + platform::Decimal(static_cast<unsigned long>(key - VK_F1 + 1));
+        text += L"F" + platform::Decimal(static_cast<unsigned long>(key) - (VK_F1 - 1));
     else
         text += L"key 0x" + platform::Hex(key, 2);
     return text + L" (0x" + platform::Hex(hotkey, 4) + L")";
