@@ -57,6 +57,12 @@ OpenedEntry OpenEntry(const std::wstring& path, DWORD access)
     return entry;
 }
 
+bool IsExistingFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace)
 {
     const size_t nameBytes = name.size() * sizeof(wchar_t);

@@ -108,6 +108,9 @@ struct OpenedEntry {
 // handles open on it keep working.
 OpenedEntry OpenEntry(const std::wstring& path, DWORD access);
 
+// True for a path that names a file (not a folder) that is there now.
+bool IsExistingFile(const std::wstring& path);
+
 // Renames the file open as `file` (with DELETE access) to the full path
 // `newPath`, replacing a file of that name only when `replace` says so. The
 // rename acts on that file, whatever has been put at its old name meanwhile.

@@ -251,7 +251,7 @@ void RunPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath
 {
     if (newPath == oldPath)
         return;
-    if (!IsExistingFile(newPath)) {
+    if (!platform::IsExistingFile(newPath)) {
         Note(L"not re-targeted: " + linkPath + L": " + newPath + L" not found");
         return;
     }
@@ -597,10 +597,4 @@ std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& readin
     if (!platform::IsOnLocalFixedDrive(reading.target.path))
         return L"its target " + reading.target.path + L" is not on a local fixed drive";
     return {};
-}
-
-bool IsExistingFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }

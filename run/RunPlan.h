@@ -184,9 +184,6 @@ private:
     bool m_foldersFound = false;
 };
 
-// True for a path that names a file (not a folder) that is there now.
-bool IsExistingFile(const std::wstring& path);
-
 // Why a run leaves the readable shortcut of `entry` as it is although it is
 // one of the shortcuts it manages, or the empty text when it may change it:
 // rewriting a file with other names (hard links) would change it elsewhere

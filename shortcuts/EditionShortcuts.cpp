@@ -1,7 +1,7 @@
 // The edition shortcut pass: edition shortcuts after version 14.0.9 start the
 // upgrade tool of the chosen language and end in its caption.
 
-#include "platform/FolderEntries.h"
+#include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "shortcuts/LinkFile.h"
@@ -79,7 +79,7 @@ bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const Languag
 {
     const auto after = [&](const std::wstring& path) {
         const std::wstring tool = UpgradeToolPath(path, language);
-        return IsExistingFile(tool) ? tool : path;
+        return platform::IsExistingFile(tool) ? tool : path;
     };
     const std::wstring keptAfter = after(kept.target.path);
     return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&

@@ -3,7 +3,7 @@
 // per language; one of them bears the tool's caption in that language, and
 // its plain copies go.
 
-#include "platform/FolderEntries.h"
+#include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "shortcuts/LinkFile.h"
@@ -109,7 +109,7 @@ std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& targ
     if (row.exeName.empty())
         return target.path;
     const std::wstring build = LanguageBuildOf(row, target, language);
-    return IsExistingFile(build) ? build : target.path;
+    return platform::IsExistingFile(build) ? build : target.path;
 }
 
 // True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
