@@ -110,8 +110,7 @@ std::optional<Refusal> RefusalOf(const PRXCommandLineInfo& cmdInfo)
     }
     if (cmdInfo.m_bLangCode) {
         const std::wstring& argument = cmdInfo.m_strLangCode;
-        if (FindLanguage(argument) != nullptr || platform::EqualsNoCase(argument, L"auto") ||
-            FindLanguageTag(argument).row != nullptr)
+        if (FindLanguageArgument(argument).kind != LanguageArgument::Unknown)
             return std::nullopt;
         return Refusal{L"\"" + argument + L"\" is none of the 13 codes: nothing changed", CauseUnknownCode};
     }
@@ -267,22 +266,15 @@ const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& 
 
 ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const platform::RunLog& log)
 {
+    // RefusalOf took only a code, "auto" or a tag.
     const std::wstring& argument = cmdInfo.m_strLangCode;
-    const LanguageEntry* language = FindLanguage(argument);
-    if (language == nullptr && platform::EqualsNoCase(argument, L"auto")) {
+    const LanguageArgument resolved = FindLanguageArgument(argument);
+    const LanguageEntry* language = resolved.match.row;
+    if (resolved.kind == LanguageArgument::Auto)
         language = &MachineDisplayLanguage(log);
-    } else if (language == nullptr) {
-        const LanguageTagMatch match = FindLanguageTag(argument);
-        language = match.row;
-        if (language != nullptr)
-            log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code) +
-                    (match.ownLanguage ? L"" : L" (a language without a code of its own)"));
-    }
-    if (language == nullptr) {
-        log.Add(L"\"" + argument + L"\" is none of the 13 codes: nothing changed");
-        m_statusCause = std::wstring(CauseUnknownCode);
-        return StatusBadCommandLine;
-    }
+    else if (resolved.kind == LanguageArgument::Tag)
+        log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code) +
+                (resolved.match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     m_result.code = ResultToken(language->code);
     // The row's own code, whatever the argument's case.
     const std::wstring code(language->code);

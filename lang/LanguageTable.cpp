@@ -127,6 +127,16 @@ LanguageTagMatch FindLanguageTag(std::wstring_view text, BareLanguage bareLangua
     return {row, true};
 }
 
+LanguageArgument FindLanguageArgument(std::wstring_view text)
+{
+    if (const LanguageEntry* row = FindLanguage(text))
+        return {LanguageArgument::Code, {row, true}};
+    if (platform::EqualsNoCase(text, L"auto"))
+        return {LanguageArgument::Auto, {}};
+    const LanguageTagMatch match = FindLanguageTag(text);
+    return {match.row != nullptr ? LanguageArgument::Tag : LanguageArgument::Unknown, match};
+}
+
 const LanguageEntry& SelectUiLanguage(LCID locale)
 {
     for (const LanguageEntry& row : LanguageTable) {

@@ -69,6 +69,16 @@ struct LanguageTagMatch {
 enum class BareLanguage { Refused, Taken };
 LanguageTagMatch FindLanguageTag(std::wstring_view text, BareLanguage bareLanguage = BareLanguage::Refused);
 
+// What a language argument (the command line's, the MSI's LANGCODE) is: one
+// of the 13 codes in any case, "auto" (the machine's display language, looked
+// up when the run comes), a language tag, or none of these, which is refused.
+struct LanguageArgument {
+    enum Kind { Code, Auto, Tag, Unknown };
+    Kind kind = Unknown;
+    LanguageTagMatch match; // the row of a code or a tag; none for "auto"
+};
+LanguageArgument FindLanguageArgument(std::wstring_view text);
+
 // The row whose locale set holds the whole identifier (sort bits included),
 // or the English row.
 const LanguageEntry& SelectUiLanguage(LCID locale);

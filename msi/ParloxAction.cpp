@@ -65,11 +65,7 @@ std::wstring Property(MSIHANDLE install, const wchar_t* name)
 // Whether Parlox takes `code` from its command line: one of the 13 codes,
 // "auto", or a language tag of a language and at least one more subtag,
 // in any letter case (the same lookups Parlox makes).
-bool TakenByParlox(std::wstring_view code)
-{
-    return FindLanguage(code) != nullptr || platform::EqualsNoCase(code, L"auto") ||
-           FindLanguageTag(code).row != nullptr;
-}
+bool TakenByParlox(std::wstring_view code) { return FindLanguageArgument(code).kind != LanguageArgument::Unknown; }
 
 // A line from Parlox's output, without its line end, as UTF-16.
 std::wstring OutputLine(std::string line)

@@ -3,7 +3,6 @@
 #include "platform/Error.h"
 
 #include <cstring>
-#include <vector>
 
 namespace platform {
 
@@ -63,37 +62,11 @@ bool IsExistingFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace)
-{
-    const size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = rootDirectory;
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    memcpy(info->FileName, name.c_str(), nameBytes);
-    return buffer;
-}
-
-HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace)
-{
-    std::vector<BYTE> record = RenameRecord(nullptr, newPath, replace);
-    return SetFileInformationByHandle(file, FileRenameInfo, record.data(), static_cast<DWORD>(record.size()))
-               ? S_OK
-               : LastError();
-}
-
 HRESULT DeleteByHandle(HANDLE file)
 {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) ? S_OK
                                                                                                     : LastError();
-}
-
-DWORD NameCount(const std::wstring& path)
-{
-    const OpenedEntry entry = OpenEntry(path, 0);
-    return SUCCEEDED(entry.result) ? entry.standard.NumberOfLinks : 0;
 }
 
 HRESULT RemoveFileAsListed(const std::wstring& path, const FileStamp& stamp)

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -111,22 +110,8 @@ OpenedEntry OpenEntry(const std::wstring& path, DWORD access);
 // True for a path that names a file (not a folder) that is there now.
 bool IsExistingFile(const std::wstring& path);
 
-// Renames the file open as `file` (with DELETE access) to the full path
-// `newPath`, replacing a file of that name only when `replace` says so. The
-// rename acts on that file, whatever has been put at its old name meanwhile.
-HRESULT RenameByHandle(HANDLE file, const std::wstring& newPath, bool replace);
-
-// The record a rename by handle takes: `name`, a full path, or with
-// `rootDirectory` one name in that open folder. The record is of variable
-// length: the name follows its fixed part.
-std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace);
-
 // Deletes the file open as `file` (with DELETE access).
 HRESULT DeleteByHandle(HANDLE file);
-
-// How many names (hard links) the file `path` has, read without following a
-// link; 0 when it cannot be opened.
-DWORD NameCount(const std::wstring& path);
 
 // Removes the file `path` when it is still the plain file of `stamp`, with
 // one name and not read-only: checked and removed through one handle, so

@@ -1,7 +1,6 @@
 #include "platform/FolderWalk.h"
 
 #include "platform/Error.h"
-#include "platform/FileEntry.h"
 #include "platform/Paths.h"
 
 #include <cstring>
@@ -60,6 +59,24 @@ HRESULT RelativeOpener::Open(HANDLE folder, const std::wstring& name, ACCESS_MAS
     opened = FileHandle(handle);
     return S_OK;
 }
+
+namespace {
+
+// The record a rename takes (FILE_RENAME_INFO): `name`, one name in the
+// open folder `rootDirectory`. Of variable length: the name follows.
+std::vector<BYTE> RenameRecord(HANDLE rootDirectory, const std::wstring& name, bool replace)
+{
+    const size_t nameBytes = name.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data()); // NOLINT: a variable-length record
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = rootDirectory;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    memcpy(info->FileName, name.c_str(), nameBytes);
+    return buffer;
+}
+
+} // namespace
 
 HRESULT RelativeOpener::Rename(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) const
 {

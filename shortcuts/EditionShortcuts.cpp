@@ -82,8 +82,8 @@ bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const Languag
         return platform::IsExistingFile(tool) ? tool : path;
     };
     const std::wstring keptAfter = after(kept.target.path);
-    return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           platform::EqualsNoCase(after(copy.target.path), keptAfter) && SameOnceBothStart(kept, copy, keptAfter);
+    // The same bytes hold the same arguments and other properties too.
+    return platform::EqualsNoCase(after(copy.target.path), keptAfter) && SameOnceBothStart(kept, copy, keptAfter);
 }
 
 } // namespace

@@ -122,8 +122,8 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
                  const LanguageEntry& language)
 {
     const std::wstring after = TargetAfterRun(row, kept.target, language);
-    return copy.details == kept.details && copy.target.arguments == kept.target.arguments &&
-           platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), after) &&
+    // The same bytes hold the same arguments and other properties too.
+    return platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), after) &&
            SameOnceBothStart(kept, copy, after);
 }
 
