@@ -26,6 +26,11 @@ it and writing the registry. Each start of a program under Wine costs a tenth
 of a CPU second or more; the cases once started a probe every tenth of a
 second while they waited, and parlox-sample or reg.exe for each reset, read
 and write.
+
+The sandbox's display has no window manager. Wine's X11 driver is told so
+(`HKCU\\Software\\Wine\\X11 Driver` `Managed` = `N`): otherwise it waits two
+seconds for a window manager's answer each time a window goes, most of the
+time these cases took. Windows, keys and clicks are the same either way.
 """
 
 import json
@@ -907,6 +912,7 @@ def main():
     for program in ("Parlox.exe", "dlgprobe.exe", "winstatus.exe", "parlox-lockholder.exe", "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
+    HELPER.ask("unmanaged")
     arguments = sys.argv[2:]
     if arguments[:1] == ["--part"] and len(arguments) == 2:
         part, parts = (int(n) for n in arguments[1].split("/"))

@@ -32,6 +32,8 @@
 //   delete-key VIEW        the product key of VIEW removed, with all it holds
 //   key-exists VIEW        {"exists": true or false}
 //   refuse-32, allow-32    as parlox-sample's commands of those names
+//   unmanaged              Wine's X11 driver told that no window manager runs (the
+//                          sandbox's display has none), for the programs started after
 // A request that fails answers {"error": TEXT}; the others that change
 // something answer {"done": true}.
 //
@@ -411,6 +413,14 @@ public:
         }
         if (verb == "key-exists")
             return std::string("{\"exists\": ") + (fixture::KeyExists(ViewOf(argument)) ? "true" : "false") + "}";
+        if (verb == "unmanaged") {
+            // With a window manager in mind, Wine's X11 driver waits up to
+            // two seconds for its answer each time a window goes.
+            if (RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, L"N",
+                                2 * sizeof(wchar_t)) != ERROR_SUCCESS)
+                throw std::runtime_error("Wine's X11 driver settings cannot be written");
+            return Done;
+        }
         if (verb == "refuse-32") {
             fixture::DenyAllAccess(fixture::Bits32);
             return Done;
