@@ -439,23 +439,26 @@ private:
 
     std::string State(const std::string& verb, double seconds)
     {
+        if (verb == "change")
+            return m_last = ChangedState(seconds);
+        const Until until = verb == "wait" ? Until::Window : verb == "wait-drop" ? Until::DropList : Until::Now;
         Found found;
-        if (verb == "change") {
-            // Looked at every tenth of a second, as the tests once started a probe.
-            const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-            std::string state = StateOf(Look({}));
-            while (state == m_last && GetTickCount64() < deadline) {
-                Sleep(100);
-                state = StateOf(Look({}));
-            }
-            return m_last = state;
-        }
-        LookFor({},
-                verb == "wait"        ? Until::Window
-                : verb == "wait-drop" ? Until::DropList
-                                      : Until::Now,
-                seconds, found);
+        LookFor({}, until, seconds, found);
         return m_last = StateOf(found);
+    }
+
+    // The state once it is another than the last one answered, or after
+    // `seconds`: looked at every tenth of a second, as the tests once
+    // started a probe.
+    std::string ChangedState(double seconds) const
+    {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+        std::string state = StateOf(Look({}));
+        while (state == m_last && GetTickCount64() < deadline) {
+            Sleep(100);
+            state = StateOf(Look({}));
+        }
+        return state;
     }
 
     std::string m_last; // the state answered last
