@@ -152,7 +152,7 @@ bool CParloxApp::InitInstance()
                 : L"Parlox " PARLOX_VERSION_TEXT L" started (in a log file not Administrators' and SYSTEM's alone, "
                   L"used as it is: " +
                       log.OthersLetIn() + L"): ";
-        log.Add(started + GetCommandLineW());
+        log.Add(started + CommandLine());
         if (!log.Path().empty())
             log.Add(L"log file: " + log.Path());
 

@@ -54,4 +54,6 @@ void __verbose_terminate_handler() // NOLINT(bugprone-reserved-identifier,cert-d
 } // namespace __gnu_cxx
 #endif
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return framework::RunApplication(); }
+// The whole command line, the program's name first, as the log's first line
+// gives it back (wWinMain's own argument leaves the name out).
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return framework::RunApplication(GetCommandLineW()); }

@@ -24,21 +24,22 @@ void Application::RegisterForRestart() const
         RegisterApplicationRestart(nullptr, 0);
 }
 
-int Application::Run()
+int Application::Run(const wchar_t* commandLine)
 {
+    m_commandLine = commandLine;
     InitInstance();
     return m_exitCode;
 }
 
 void Application::ParseCommandLine(CommandLineInfo& info) const
 {
-    framework::ParseCommandLine(info, GetCommandLineW());
+    framework::ParseCommandLine(info, m_commandLine.c_str());
 }
 
-int RunApplication()
+int RunApplication(const wchar_t* commandLine)
 {
     Application* app = Application::Current();
-    return app ? app->Run() : 1;
+    return app ? app->Run(commandLine) : 1;
 }
 
 } // namespace framework

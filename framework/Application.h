@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace framework {
 
 class CommandLineInfo;
@@ -27,13 +29,19 @@ public:
     // looked at; false says as much.
     virtual bool InitInstance() = 0;
 
-    // Runs start-up and returns the process exit status that start-up set
-    // (0 when it set none).
-    int Run();
+    // Runs start-up over `commandLine`, a whole command line as the platform
+    // gives one (GetCommandLineW: the program first, then its arguments), and
+    // returns the process exit status that start-up set (0 when it set
+    // none). One run per object: the program's entry point hands it the
+    // process's own command line; a test may hand it any other.
+    int Run(const wchar_t* commandLine);
 
     void SetExitCode(int code) { m_exitCode = code; }
 
 protected:
+    // The command line Run was given, whole.
+    const std::wstring& CommandLine() const { return m_commandLine; }
+    // Hands `info` each argument of that command line after the program.
     void ParseCommandLine(CommandLineInfo& info) const;
 
     // Asks the platform to restart the program after a crash or a hang, when
@@ -44,10 +52,12 @@ protected:
     DWORD m_dwRestartManagerSupportFlags = 0;
 
 private:
+    std::wstring m_commandLine;
     int m_exitCode = 0;
 };
 
-// The body of the program's entry point.
-int RunApplication();
+// The body of the program's entry point: the application object's run over
+// the process's command line.
+int RunApplication(const wchar_t* commandLine);
 
 } // namespace framework

@@ -1,6 +1,7 @@
 // How command lines become a run mode and a language argument.
 
 #include "app/PRXCommandLineInfo.h"
+#include "framework/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,26 @@ TEST(CommandLine, OneCallPerArgumentAfterTheProgramName)
     RecordingInfo none;
     framework::ParseCommandLine(none, L"Parlox.exe");
     EXPECT_TRUE(none.calls.empty());
+}
+
+// The application object parses the command line it is given, not the
+// process's own, and its run gives back the status start-up set.
+struct RecordingApp : framework::Application {
+    RecordingInfo info;
+    bool InitInstance() override
+    {
+        ParseCommandLine(info);
+        SetExitCode(1600 + static_cast<int>(info.calls.size()));
+        return false;
+    }
+};
+
+TEST(CommandLine, TheApplicationTakesTheCommandLineItIsGiven)
+{
+    RecordingApp app;
+    EXPECT_EQ(app.Run(L"\"C:\\Program Files\\Parlox\\Parlox.exe\" /check \"d e\""), 1602);
+    const std::vector<RecordingInfo::Call> expected = {{L"check", true, false}, {L"d e", false, true}};
+    EXPECT_EQ(app.info.calls, expected);
 }
 
 } // namespace

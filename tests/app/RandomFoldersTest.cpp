@@ -17,6 +17,7 @@
 //   PARLOX_RANDOM_SEEDS=N        runs N fresh seeds besides the fixed ones
 
 #include "Fixtures.h"
+#include "InProcessRun.h"
 
 #include <objbase.h>
 
@@ -1423,12 +1424,14 @@ protected:
         CoUninitialize();
     }
 
-    // A run of Parlox.exe with `arguments` and a fresh log; its texts.
+    // A run of Parlox with `arguments` and a fresh log, the application
+    // object's in this program (nothing here reads across a process
+    // boundary); its texts.
     std::vector<std::wstring> Logged(const std::wstring& arguments, fixture::RunResult& run)
     {
         const std::wstring log = m_scratch + L"run.log";
         DeleteFileW(log.c_str());
-        run = fixture::RunParlox(arguments + L" \"/log:" + log + L"\"");
+        run = apptest::RunInProcess(arguments + L" \"/log:" + log + L"\"");
         return fixture::LogTexts(log);
     }
 

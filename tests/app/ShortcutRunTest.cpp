@@ -1,8 +1,11 @@
-// Whole silent runs of Parlox.exe over the sample installation in this test
+// Whole silent runs of Parlox over the sample installation in this test
 // program's prefix: every code is applied to the registry and the shortcuts,
-// an unknown one changes nothing, and /log: tells what a run did.
+// an unknown one changes nothing, and /log: tells what a run did. The runs
+// are the application object's, in this program (InProcessRun.h), but for
+// the one whose working folder counts.
 
 #include "Fixtures.h"
+#include "InProcessRun.h"
 
 #include <objbase.h>
 
@@ -41,7 +44,7 @@ protected:
     // loadable shortcuts as the installation made.
     DWORD RunParlox(const std::wstring& code)
     {
-        const fixture::RunResult result = fixture::RunParlox(code);
+        const fixture::RunResult result = apptest::RunInProcess(code);
         EXPECT_TRUE(result.finished) << "Parlox.exe " << ToUtf8(code) << " did not end";
         EXPECT_EQ(fixture::DescribeShortcuts().size(), m_entries) << "an entry came or went with " << ToUtf8(code);
         EXPECT_EQ(fixture::CountManagedShortcuts(), m_shortcuts) << "a shortcut no longer loads after " << ToUtf8(code);
@@ -254,7 +257,7 @@ TEST_F(LoggedRun, ACheckAfterARepairNamesWhatTheNextRunChanges)
 
     const auto check = Logged(L"/check de", 1);
     EXPECT_EQ(fixture::ManagedContents(), before) << "the check changed a file";
-    const DWORD status = fixture::RunParlox(L"/log:\"" + m_log + L"\" de").exitCode;
+    const DWORD status = apptest::RunInProcess(L"/log:\"" + m_log + L"\" de").exitCode;
     EXPECT_EQ(status, 0u);
     m_entries = fixture::DescribeShortcuts().size();
     m_shortcuts = fixture::CountManagedShortcuts();

@@ -1,9 +1,14 @@
-// Whole runs of Parlox.exe as deployment engines start them: the command
-// line, the registry, the machine's lock and the log path decide the exit
-// status (read whole, as Windows gives it), what changes and what the log
-// says.
+// Whole runs of Parlox as deployment engines start them: the command line,
+// the registry, the machine's lock and the log path decide the exit status,
+// what changes and what the log says. Most rows run the application object
+// in this program (InProcessRun.h); Parlox.exe itself runs where the process
+// shows something: the first row of each exit status (read whole, as Windows
+// gives it), every row a window station decides, the command line as the
+// platform hands it over, a log path taken from the current folder or the
+// environment, runs beside each other and a run killed.
 
 #include "Fixtures.h"
+#include "InProcessRun.h"
 #include "lang/LanguageTable.h"
 #include "platform/AccessList.h"
 #include "platform/MachineLock.h"
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,10 +370,11 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         {"a bad log for a window nobody sees", Both, Free, MissingFolder, Invisible, nullptr, L"/log:{log}", 1639,
          L"en", L"en", L"en", nullptr},
     };
+    std::set<DWORD> shownWhole; // the statuses a run of Parlox.exe gave so far
     for (const auto& c : cases) {
         Install(c.keys);
         if (c.prior) {
-            ASSERT_EQ(fixture::RunParlox(c.prior).exitCode, 0u) << c.what;
+            ASSERT_EQ(apptest::RunInProcess(c.prior).exitCode, 0u) << c.what;
         }
         const std::wstring log = PrepareLog(c.log);
         const std::string before = c.log == HardLinked ? fixture::ReadFile(m_folder + L"elsewhere.txt") : "";
@@ -394,7 +401,10 @@ TEST_F(RunStatus, CommandLinesRegistryLocksAndLogsGiveTheirStatus)
         fixture::RunOptions options;
         if (c.station == Invisible)
             options.desktop = fixture::InvisibleDesktop();
-        const fixture::RunResult run = fixture::RunParlox(arguments, options);
+        // Each status crosses the process boundary whole at least once.
+        const bool asProcess = c.station == Invisible || shownWhole.insert(c.status).second;
+        const fixture::RunResult run = asProcess ? fixture::RunParlox(arguments, options)
+                                                 : apptest::RunInProcess(arguments);
         held.reset();
         if (object != nullptr)
             CloseHandle(object);
@@ -587,7 +597,7 @@ TEST_F(RunStatus, AutoTakesTheDisplayLanguageTheMachineGivesItsUsers)
         set(HKEY_LOCAL_MACHINE, policyKey, c.policy);
         set(HKEY_USERS, welcomeKey, c.welcome);
         const std::wstring log = PrepareLog(NewFile);
-        const fixture::RunResult run = fixture::RunParlox(L"auto /log:" + log);
+        const fixture::RunResult run = apptest::RunInProcess(L"auto /log:" + log);
         set(HKEY_LOCAL_MACHINE, policyKey, unset);
         set(HKEY_USERS, welcomeKey, unset);
         ASSERT_TRUE(run.finished) << c.what;
@@ -653,14 +663,14 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
     for (const auto& c : cases) {
         Install(c.keys);
         if (c.prior) {
-            ASSERT_EQ(fixture::RunParlox(c.prior).exitCode, 0u) << c.what;
+            ASSERT_EQ(apptest::RunInProcess(c.prior).exitCode, 0u) << c.what;
         }
         const std::wstring log = PrepareLog(NewFile);
         std::optional<platform::MachineLock> held;
         if (c.lock == HeldByAnotherRun)
             held.emplace(platform::MachineLock::Hold::Exclusive);
         const std::wstring arguments = L"/log:" + log + L" " + c.arguments;
-        const fixture::RunResult run = fixture::RunParlox(arguments);
+        const fixture::RunResult run = apptest::RunInProcess(arguments);
         held.reset();
         if (c.keys == Bits32Refused)
             fixture::AllowAllAccess(Bits32);
@@ -739,7 +749,7 @@ TEST_F(RunStatus, TheStatusThatTellsMostWinsWhereSeveralApply)
         std::wstring arguments = c.arguments;
         for (size_t at; (at = arguments.find(L"{log}")) != std::wstring::npos;)
             arguments.replace(at, 5, log);
-        const fixture::RunResult run = fixture::RunParlox(arguments);
+        const fixture::RunResult run = apptest::RunInProcess(arguments);
         if (c.nameTaken)
             RemoveDirectoryW(taken.c_str());
         const std::string what = std::string(c.what) + ": Parlox.exe " + ToUtf8(arguments);
@@ -764,7 +774,7 @@ TEST_F(RunStatus, TheLockIsAFileOfAdministratorsAndSystemAlone)
 {
     Install(Both);
     RemoveLock();
-    ASSERT_EQ(fixture::RunParlox(L"/check de").exitCode, 1u);
+    ASSERT_EQ(apptest::RunInProcess(L"/check de").exitCode, 1u);
     const HANDLE file = CreateFileW(LockFile.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no lock file";
@@ -811,7 +821,7 @@ TEST_F(RunStatus, ThreeChecksAtOnceAllAnswer)
     Install(Both);
     for (const wchar_t* prior : {static_cast<const wchar_t*>(nullptr), L"de"}) {
         if (prior != nullptr) {
-            ASSERT_EQ(fixture::RunParlox(prior).exitCode, 0u);
+            ASSERT_EQ(apptest::RunInProcess(prior).exitCode, 0u);
         }
         const std::wstring log = PrepareLog(NewFile);
         const std::wstring check = fixture::ParloxCommand(L"/check de /log:" + log);
@@ -838,7 +848,7 @@ TEST_F(RunStatus, AReaderOfTheLogCostsTheRunSecondsInAll)
     using Clock = std::chrono::steady_clock;
     Install(Both);
     const std::wstring log = PrepareLog(NewFile);
-    ASSERT_EQ(fixture::RunParlox(L"/check de /log:" + log).exitCode, 1u);
+    ASSERT_EQ(apptest::RunInProcess(L"/check de /log:" + log).exitCode, 1u);
     const auto shortcuts = fixture::ManagedContents();
 
     HANDLE reader = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -978,7 +988,7 @@ TEST_F(RunStatus, EveryLineTellsWhenWhereAndWhoAndStaysWhenTheRunIsKilled)
 TEST_F(RunStatus, StoresDeAsSixBytesOfRegSzInBothViews)
 {
     Install(Both);
-    ASSERT_EQ(fixture::RunParlox(L"de").exitCode, 0u);
+    ASSERT_EQ(apptest::RunInProcess(L"de").exitCode, 0u);
     const std::vector<BYTE> de = {0x64, 0, 0x65, 0, 0, 0};
     for (REGSAM view : {Native, Bits32}) {
         const auto value = fixture::ReadValue(view);

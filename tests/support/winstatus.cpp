@@ -1,7 +1,10 @@
 // winstatus: runs a program and prints its whole exit status, for tests on
 // the host side: the Unix exit status of "wine PROGRAM" keeps only its low 8
 // bits (1602 arrives as 66).
-//   winstatus PROGRAM [ARGUMENTS...]   prints "exit status N" when PROGRAM ends
+//   winstatus PROGRAM [ARGUMENTS...]   prints "user locale N" (the LCID the
+//                                      environment it shares with PROGRAM
+//                                      gives), then "exit status N" when
+//                                      PROGRAM ends
 
 #include <windows.h>
 
@@ -25,6 +28,11 @@ int wmain()
         fputs("usage: winstatus PROGRAM [ARGUMENTS...]\n", stderr);
         return 2;
     }
+
+    // Under Wine the user locale follows LC_ALL of each process: the
+    // program's, started with this environment, is this one.
+    printf("user locale %lu\n", static_cast<unsigned long>(GetUserDefaultLCID()));
+    fflush(stdout);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

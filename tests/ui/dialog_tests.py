@@ -12,17 +12,31 @@ beside each other.
 
 Each case starts Parlox.exe in the background through winstatus.exe (which
 reports its whole exit status: the Unix status of wine keeps only the low 8
-bits), reads what the window shows with dlgprobe.exe (another Wine process of
-the same prefix), presses keys or clicks with xdotool, then checks the exit
-status, the registry in both views and the shortcuts of the sample
-installation (parlox-sample.exe). What the window preselects and its texts in
-every window language are checked in-process by template_tests; here a few
-starts show the whole program doing it.
+bits, and the user locale its environment gives), reads what the window shows,
+presses keys or clicks with xdotool, then checks the exit status, the registry
+in both views and the shortcuts of the sample installation. What the window
+preselects and its texts in every window language are checked in-process by
+template_tests; here a few starts show the whole program doing it.
+
+Everything but Parlox and its winstatus goes through one helper per sandbox,
+`dlgprobe.exe --serve` (a Wine process of the same prefix), over its standard
+input and output: reading the window, waiting for it (the looking stays in
+the helper, the judging here), making the sample installation anew, showing
+it and writing the registry. Each start of a program under Wine costs a tenth
+of a CPU second or more; the cases once started a probe every tenth of a
+second while they waited, and parlox-sample or reg.exe for each reset, read
+and write.
+
+The sandbox's display has no window manager. Wine's X11 driver is told so
+(`HKCU\\Software\\Wine\\X11 Driver` `Managed` = `N`): otherwise it waits two
+seconds for a window manager's answer each time a window goes, most of the
+time these cases took. Windows, keys and clicks are the same either way.
 """
 
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -30,16 +44,13 @@ import tempfile
 import time
 import unittest
 
-BIN = None  # the build's bin folder: Parlox.exe, its libraries, dlgprobe.exe, parlox-sample.exe, winstatus.exe
+BIN = None  # the build's bin folder: Parlox.exe, its libraries, dlgprobe.exe, winstatus.exe, parlox-lockholder.exe
 
 WINDOW_TIMEOUT = 30  # seconds to wait for a window to appear or a program to end
 STATE_TIMEOUT = 10   # seconds to wait for the window to show the effect of a key
 
-PRODUCT_KEY = r"HKLM\Software\Tessaro"
-# By its full path: a bare "reg" goes through Wine's start.exe and
-# ShellExecuteEx, which now and then fails under load ("Internal error").
-REG = r"C:\windows\system32\reg.exe"
-VIEWS = {"native": "/reg:64", "32-bit": "/reg:32"}
+# The registry views as the helper names them.
+VIEWS = {"native": "64", "32-bit": "32"}
 
 # The list in its order, each language named in itself, with its code.
 LIST = [
@@ -132,27 +143,92 @@ def plain_environment():
     return env
 
 
-def wine(*args, env=None, cwd=None, check=True):
-    """Runs a Windows program to its end; returns its exit status and output.
+class Helper:
+    """The sandbox's one `dlgprobe.exe --serve`: each request one line on its
+    standard input, each answer one line of JSON on its standard output.
 
-    The output goes through files, not pipes: the first program of a prefix
-    starts Wine's background processes, which inherit its output handles and
-    keep a pipe open long after the program itself has ended."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.run(["wine", *args], env=env or plain_environment(), cwd=cwd, stdout=out, stderr=err,
-                                 timeout=120)
-        out.seek(0)
-        err.seek(0)
-        result = subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
-    if check and result.returncode != 0:
-        raise AssertionError(f"wine {' '.join(args)} failed with {result.returncode}: "
-                             f"{result.stdout.decode('utf-8', 'replace')}{result.stderr.decode('utf-8', 'replace')}")
-    return result
+    Started on first use, and again after the prefix's server was restarted
+    (which ends it). Now and then Wine fails to start a program at all
+    (status 1, not a word of output): the helper is then started again, and
+    the request sent again; a request it answered is never sent twice."""
+
+    def __init__(self):
+        self.process = None
+        self.pending = b""
+
+    def start(self):
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine", os.path.join(BIN, "dlgprobe.exe"), "--serve"],
+                                        env=plain_environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.errors)
+        self.pending = b""
+
+    def stop(self):
+        """Ends the helper (before the prefix's server is restarted)."""
+        if self.process is None:
+            return
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=WINDOW_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.errors.close()
+        self.process = None
+
+    def errors_text(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace")
+
+    def read_line(self, timeout):
+        """One line of the helper's answer; None when it ended without one.
+        Read without blocking past the helper's end: Wine's background
+        processes may keep the pipe open after it."""
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the helper gave no answer within {timeout} s: {self.errors_text()}")
+            if select.select([fd], [], [], 0.5)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return None
+                self.pending += chunk
+            elif self.process.poll() is not None:
+                return None
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line
+
+    def ask(self, *request, timeout=120):
+        """The helper's answer to `request`, as a dict."""
+        for _ in range(3):
+            if self.process is None or self.process.poll() is not None:
+                if self.process is not None:
+                    self.stop()
+                self.start()
+            try:
+                self.process.stdin.write((" ".join(map(str, request)) + "\n").encode("utf-8"))
+                self.process.stdin.flush()
+            except BrokenPipeError:
+                line = None
+            else:
+                line = self.read_line(timeout)
+            if line is not None:
+                break
+            status = self.process.wait()
+            errors = self.errors_text()
+            if status != 1 or errors.strip():
+                raise AssertionError(f"the helper ended with {status} on {' '.join(map(str, request))}: {errors}")
+        else:
+            raise AssertionError(f"the helper did not start: {self.errors_text()}")
+        answer = json.loads(line.decode("utf-8"))
+        if "error" in answer:
+            raise AssertionError(f"the helper refused {' '.join(map(str, request))}: {answer['error']}")
+        return answer
 
 
-def sample(*commands):
-    """parlox-sample.exe with its commands, carried out in turn in one start."""
-    return wine(os.path.join(BIN, "parlox-sample.exe"), *commands).stdout.decode("utf-8")
+HELPER = Helper()
 
 
 class State:
@@ -169,30 +245,36 @@ class State:
             "".join("\n    " + line for line in self.shortcuts) + ")"
 
 
-def read_state(*before):
-    """The state parlox-sample show gives, after the commands `before`."""
-    lines = sample(*before, "show").splitlines()
-    prefixes = ("LANGCODE (64-bit view): ", "LANGCODE (32-bit view): ")
-    for line, prefix in zip(lines, prefixes):
-        assert line.startswith(prefix), f"unexpected output of parlox-sample show: {line!r}"
-    return State(lines[0][len(prefixes[0]):], lines[1][len(prefixes[1]):],
-                 sorted(line.strip() for line in lines[2:]))
+def state_of(shown):
+    return State(shown["native"], shown["bits32"], sorted(line.strip() for line in shown["shortcuts"]))
+
+
+def read_state():
+    """The stored language and the sample's shortcuts, as parlox-sample show gives them."""
+    return state_of(HELPER.ask("show"))
+
+
+def reinstall():
+    """The sample installation made anew (parlox-sample remove install); its state."""
+    return state_of(HELPER.ask("reset"))
 
 
 def key_exists(view):
-    return wine(REG, "query", PRODUCT_KEY, VIEWS[view], check=False).returncode == 0
+    return HELPER.ask("key-exists", VIEWS[view])["exists"]
 
 
 def set_code(view, code):
-    """Stores `code` as LANGCODE (REG_SZ) in one view; None deletes the value."""
-    if code is None:
-        wine(REG, "delete", PRODUCT_KEY, "/v", "LANGCODE", "/f", VIEWS[view], check=False)
-    else:
-        wine(REG, "add", PRODUCT_KEY, "/v", "LANGCODE", "/t", "REG_SZ", "/d", code, "/f", VIEWS[view])
+    """Stores `code` as LANGCODE (REG_SZ) in one view, as reg.exe add does."""
+    HELPER.ask("store", VIEWS[view], code)
 
 
 def delete_key(view):
-    wine(REG, "delete", PRODUCT_KEY, "/f", VIEWS[view], check=False)
+    HELPER.ask("delete-key", VIEWS[view])
+
+
+def refuse_32(refused):
+    """The product key of the 32-bit view refuses every access, or (False) allows it again."""
+    HELPER.ask("refuse-32" if refused else "allow-32")
 
 
 # --- the window -------------------------------------------------------------
@@ -234,27 +316,20 @@ class Parlox:
         self.log.seek(0)
         return self.log.read().decode("utf-8", "replace")
 
-    def probe(self, *args):
-        """What the window shows now (or after the probe's own wait).
-
-        Now and then Wine fails to start a program at all (status 1, not a
-        word of output); the probe is then started again. It always prints
-        its state when it runs, so no state it reports is hidden by this."""
-        for _ in range(3):
-            result = wine(os.path.join(BIN, "dlgprobe.exe"), *args, env=self.env, check=False)
-            if result.stdout.strip() or result.returncode != 1 or result.stderr.strip():
-                break
-        try:
-            return json.loads(result.stdout.decode("utf-8"))
-        except ValueError:
-            self.test.fail(f"dlgprobe.exe gave no state (status {result.returncode}): "
-                           f"{result.stderr.decode('utf-8', 'replace')}")
+    def probe(self, request="state", seconds=0):
+        """What the window shows now; after the helper's wait, with `request`
+        "wait" (a window of Parlox shown), "wait-drop" (the list dropped) or
+        "change" (another state than the last one)."""
+        return HELPER.ask(request, seconds)
 
     def wait_for(self, condition, what, timeout=STATE_TIMEOUT):
-        """Probes until `condition(state)` holds; fails with the last state after the time-out."""
+        """Judges each state the window shows until `condition(state)` holds;
+        fails with the last state after the time-out. The helper looks every
+        tenth of a second and answers once the state changes (or after a
+        second, so that a Parlox that ended is seen)."""
         deadline = time.monotonic() + timeout
+        state = self.probe()
         while True:
-            state = self.probe()
             try:
                 if condition(state):
                     return state
@@ -263,11 +338,11 @@ class Parlox:
             if time.monotonic() > deadline or self.process.poll() is not None:
                 self.test.fail(f"{what}: not reached; Parlox status {self.process.poll()}, "
                                f"last state {json.dumps(state, ensure_ascii=False)}\n{self.output()}")
-            time.sleep(0.1)
+            state = self.probe("change", min(1.0, max(0.1, deadline - time.monotonic())))
 
     def shown(self):
         """Waits until the language window or a message box is shown and returns the state."""
-        state = self.probe("--wait", str(WINDOW_TIMEOUT))
+        state = self.probe("wait", WINDOW_TIMEOUT)
         if not (state["dialog"] or state["messageBox"]):
             self.test.fail(f"no window of Parlox appeared (status {self.process.poll()})\n{self.output()}")
         return state
@@ -297,6 +372,14 @@ class Parlox:
         left, top, right, bottom = rect
         xdotool("mousemove", "--sync", (left + right) // 2, (top + bottom) // 2, "click", 1)
 
+    def user_locale(self):
+        """The user locale (LCID) that winstatus.exe, started with Parlox's own
+        environment, reports for it."""
+        found = re.search(r"^user locale (\d+)", self.output(), re.MULTILINE)
+        if not found:
+            self.test.fail(f"no user locale reported:\n{self.output()}")
+        return int(found.group(1))
+
     def exit_status(self):
         """Parlox's whole exit status, as winstatus.exe reports it."""
         try:
@@ -322,7 +405,7 @@ class DialogCase(unittest.TestCase):
         self.reset()
 
     def reset(self):
-        installed = read_state("remove", "install")
+        installed = reinstall()
         self.assertState(installed, State("en", "en", expected_shortcuts("en")), "the sample installation")
 
     def assertState(self, actual, expected, msg=None):
@@ -443,7 +526,7 @@ class Apply(DialogCase):
         dialog = self.dialog(run)
         run.press(dialog["title"])
         run.click(child(dialog, 1000)["rect"])
-        state = run.probe("--wait-drop", str(STATE_TIMEOUT))
+        state = run.probe("wait-drop", STATE_TIMEOUT)
         self.assertIsNotNone(state["dropList"], "the list did not open on a click")
         left, top, right, _ = state["dropList"]["rect"]
         height = state["dropList"]["itemHeight"]
@@ -464,7 +547,7 @@ class Apply(DialogCase):
                 if setup == "missing":
                     delete_key("32-bit")
                 else:
-                    sample("refuse-32")
+                    refuse_32(True)
                 run = self.start()
                 dialog = self.dialog(run)
                 run.press(dialog["title"], "shift+Tab", "Down", "Down")
@@ -472,7 +555,7 @@ class Apply(DialogCase):
                 run.press(dialog["title"], "Return")
                 self.assertEqual(run.exit_status(), status)
                 if setup == "refused":
-                    sample("allow-32")
+                    refuse_32(False)
                 state = read_state()
                 self.assertEqual(state.native, "de")
                 if setup == "missing":
@@ -523,7 +606,7 @@ class DropDown(DialogCase):
         run = self.start()
         dialog = self.dialog(run)
         run.press(dialog["title"], "shift+Tab", "alt+Down")
-        state = run.probe("--wait-drop", str(STATE_TIMEOUT))
+        state = run.probe("wait-drop", STATE_TIMEOUT)
         drop = state["dropList"]
         self.assertIsNotNone(drop, "the list did not open")
         self.assertEqual(drop["count"], len(LIST))
@@ -539,7 +622,7 @@ class DropDown(DialogCase):
         run = self.start()
         dialog = self.dialog(run)
         run.press(dialog["title"], "shift+Tab", "alt+Down")
-        self.assertIsNotNone(run.probe("--wait-drop", str(STATE_TIMEOUT))["dropList"], "the list did not open")
+        self.assertIsNotNone(run.probe("wait-drop", STATE_TIMEOUT)["dropList"], "the list did not open")
         run.press(dialog["title"], "Down", "Down", "Return")
         run.wait_for(lambda s: s["dialog"] and not s["dialog"]["dropped"] and s["dialog"]["selected"] == INDEX["de"],
                      "Deutsch picked, the list closed and the window still open")
@@ -690,7 +773,9 @@ class AutoLanguage(DialogCase):
 def restart_wineserver():
     """Ends the prefix's server and starts it again, staying up as the
     sandbox's does (a server that comes and goes makes every later program
-    start slowly); each program then brings its own locale."""
+    start slowly); each program then brings its own locale. The helper ends
+    with it and starts again when next asked."""
+    HELPER.stop()
     for option in ("-k", "-w", "-p"):
         subprocess.run(["wineserver", option], env=plain_environment(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
@@ -779,7 +864,7 @@ class WindowLanguage(DialogCase):
             with self.subTest(locale=locale):
                 run = self.start(locale=locale)
                 dialog = self.dialog(run)
-                self.assertEqual(run.probe()["locale"], lcid, "Wine's user locale for LC_ALL")
+                self.assertEqual(run.user_locale(), lcid, "Wine's user locale for LC_ALL")
                 self.assertEqual((dialog["title"], dialog["prompt"]), TEXTS[texts][:2])
                 self.assertEqual((dialog["ok"], dialog["cancel"]), ("OK", "Cancel"))
                 self.assertEqual(dialog["items"], [name for name, _ in LIST])
@@ -824,10 +909,10 @@ def main():
     for variable in ("WINEPREFIX", "DISPLAY"):
         if not os.environ.get(variable):
             sys.exit(f"dialog_tests.py: {variable} is not set; run it inside tests/support/sandbox.sh")
-    for program in ("Parlox.exe", "dlgprobe.exe", "parlox-sample.exe", "winstatus.exe", "parlox-lockholder.exe",
-                    "Tonix_FR.dll"):
+    for program in ("Parlox.exe", "dlgprobe.exe", "winstatus.exe", "parlox-lockholder.exe", "Tonix_FR.dll"):
         if not os.path.isfile(os.path.join(BIN, program)):
             sys.exit(f"dialog_tests.py: {program} is not in {BIN}")
+    HELPER.ask("unmanaged")
     arguments = sys.argv[2:]
     if arguments[:1] == ["--part"] and len(arguments) == 2:
         part, parts = (int(n) for n in arguments[1].split("/"))

@@ -9,6 +9,34 @@
 // Exit status: 0 when what was looked for (a window of Parlox, or with
 // --wait-drop the open list) was found, 1 when it was not.
 //
+//   dlgprobe --serve              the one helper of a sandbox's window tests:
+//                                 reads one request a line from standard input
+//                                 and answers each with one line of JSON, until
+//                                 standard input ends. Each start of a program
+//                                 under Wine costs a tenth of a CPU second or
+//                                 more; one helper serves every case.
+// Its requests:
+//   state                  the state right now (as above)
+//   wait SECONDS           the state once a window of Parlox is shown, or after SECONDS
+//   wait-drop SECONDS      the state once the language list is dropped, or after SECONDS
+//   change SECONDS         the state once it differs from the last one answered, or
+//                          after SECONDS: the caller judges each state it is given,
+//                          while the looking stays in this process
+//   reset                  the sample installation made anew (parlox-sample remove
+//                          install), then as show
+//   show                   {"native": ..., "bits32": ..., "shortcuts": [...]}: the
+//                          language each registry view holds ("" without a value)
+//                          and every managed shortcut, as parlox-sample show gives them
+//   store VIEW CODE        CODE stored as LANGCODE (REG_SZ) in VIEW (64 or 32), the
+//                          product key made where missing, as reg.exe add does
+//   delete-key VIEW        the product key of VIEW removed, with all it holds
+//   key-exists VIEW        {"exists": true or false}
+//   refuse-32, allow-32    as parlox-sample's commands of those names
+//   unmanaged              Wine's X11 driver told that no window manager runs (the
+//                          sandbox's display has none), for the programs started after
+// A request that fails answers {"error": TEXT}; the others that change
+// something answer {"done": true}.
+//
 // {"locale": 1031,
 //  "dialog": {"title": ..., "prompt": ..., "items": [...], "selected": 2,
 //             "children": [{"id": 1, "class": "Button", "text": "OK", "rect": [...]}, ...],
@@ -27,9 +55,14 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <objbase.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <exception>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -253,38 +286,227 @@ std::string DescribeMessageBox(HWND box)
            ", \"rect\": " + Rect(box) + "}";
 }
 
+// What is waited for before the state is given.
+enum class Until { Now, Window, DropList };
+
+bool Ready(const Found& found, Until until)
+{
+    switch (until) {
+    case Until::Window:
+        return found.dialog != nullptr || found.messageBox != nullptr;
+    case Until::DropList:
+        return found.dropList != nullptr;
+    case Until::Now:
+        break;
+    }
+    return true;
+}
+
+// Looks until `until` holds or `seconds` have passed; whether it holds.
+bool LookFor(const std::wstring& desktopName, Until until, double seconds, Found& found)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    found = Look(desktopName);
+    while (!Ready(found, until) && GetTickCount64() < deadline) {
+        Sleep(50);
+        found = Look(desktopName);
+    }
+    return Ready(found, until);
+}
+
+std::string StateOf(const Found& found)
+{
+    std::string json = "{\"locale\": " + std::to_string(GetUserDefaultLCID());
+    json += ", \"dialog\": " + (found.dialog ? DescribeDialog(found.dialog) : "null");
+    json += ", \"dropList\": " + (found.dropList ? DescribeDropList(found.dropList) : "null");
+    json += ", \"messageBox\": " + (found.messageBox ? DescribeMessageBox(found.messageBox) : "null");
+    return json + "}";
+}
+
+void WriteLine(const std::string& json)
+{
+    const std::string line = json + "\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+// --- the helper's requests ------------------------------------------------
+
+// The registry view a request names: "64" or "32".
+REGSAM ViewOf(const std::string& name)
+{
+    if (name == "64")
+        return fixture::Native;
+    if (name == "32")
+        return fixture::Bits32;
+    throw std::runtime_error("no registry view \"" + name + "\" (64 or 32)");
+}
+
+std::string Show()
+{
+    std::string json = "{\"native\": " + Quote(fixture::StoredCode(fixture::Native));
+    json += ", \"bits32\": " + Quote(fixture::StoredCode(fixture::Bits32)) + ", \"shortcuts\": [";
+    bool first = true;
+    for (const std::wstring& line : fixture::DescribeShortcuts()) {
+        json += (first ? "" : ", ") + Quote(line);
+        first = false;
+    }
+    return json + "]}";
+}
+
+// Whether the product key of `view` is gone. Its owner may change its access
+// list whatever that list says, so this opening tells a refused key from one
+// that is not there.
+bool KeyGone(REGSAM view)
+{
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, fixture::ProductKey, 0, WRITE_DAC | view, &key);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return status == ERROR_FILE_NOT_FOUND;
+}
+
+// reg.exe add's way: the key made where it is missing, then the value.
+void Store(REGSAM view, const std::string& code)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, fixture::ProductKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("the product key cannot be made or opened");
+    const std::wstring text(code.begin(), code.end());
+    const fixture::RawValue value = fixture::TextValue(text);
+    const LSTATUS status =
+        RegSetValueExW(key, L"LANGCODE", 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        throw std::runtime_error("LANGCODE cannot be written (" + std::to_string(status) + ")");
+}
+
+class Helper {
+public:
+    // The answer to one request line.
+    std::string Answer(const std::string& request)
+    {
+        std::istringstream words(request);
+        std::string verb;
+        words >> verb;
+        std::string argument;
+        words >> argument;
+        if (verb == "state" || verb == "wait" || verb == "wait-drop" || verb == "change")
+            return State(verb, argument.empty() ? 0 : std::stod(argument));
+        if (verb == "reset") {
+            fixture::RemoveSample();
+            fixture::InstallSample();
+            return Show();
+        }
+        if (verb == "show")
+            return Show();
+        if (verb == "store") {
+            std::string code;
+            words >> code;
+            Store(ViewOf(argument), code);
+            return Done;
+        }
+        if (verb == "delete-key") {
+            fixture::DeleteKey(ViewOf(argument));
+            return Done;
+        }
+        if (verb == "key-exists")
+            return std::string("{\"exists\": ") + (fixture::KeyExists(ViewOf(argument)) ? "true" : "false") + "}";
+        if (verb == "unmanaged") {
+            // With a window manager in mind, Wine's X11 driver waits up to
+            // two seconds for its answer each time a window goes.
+            if (RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, L"N",
+                                2 * sizeof(wchar_t)) != ERROR_SUCCESS)
+                throw std::runtime_error("Wine's X11 driver settings cannot be written");
+            return Done;
+        }
+        if (verb == "refuse-32") {
+            fixture::DenyAllAccess(fixture::Bits32);
+            return Done;
+        }
+        if (verb == "allow-32") {
+            // A key that is gone has nothing to allow.
+            if (!KeyGone(fixture::Bits32))
+                fixture::AllowAllAccess(fixture::Bits32);
+            return Done;
+        }
+        throw std::runtime_error("unknown request \"" + request + "\"");
+    }
+
+private:
+    static constexpr const char* Done = "{\"done\": true}";
+
+    std::string State(const std::string& verb, double seconds)
+    {
+        if (verb == "change")
+            return m_last = ChangedState(seconds);
+        const Until until = verb == "wait" ? Until::Window : verb == "wait-drop" ? Until::DropList : Until::Now;
+        Found found;
+        LookFor({}, until, seconds, found);
+        return m_last = StateOf(found);
+    }
+
+    // The state once it is another than the last one answered, or after
+    // `seconds`: looked at every tenth of a second, as the tests once
+    // started a probe.
+    std::string ChangedState(double seconds) const
+    {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+        std::string state = StateOf(Look({}));
+        while (state == m_last && GetTickCount64() < deadline) {
+            Sleep(100);
+            state = StateOf(Look({}));
+        }
+        return state;
+    }
+
+    std::string m_last; // the state answered last
+};
+
+int Serve()
+{
+    // The sample's shortcuts are made and read through the shell's objects.
+    CoInitialize(nullptr);
+    Helper helper;
+    char buffer[4096];
+    while (fgets(buffer, sizeof(buffer), stdin) != nullptr) {
+        std::string request = buffer;
+        while (!request.empty() && (request.back() == '\n' || request.back() == '\r'))
+            request.pop_back();
+        if (request.empty())
+            continue;
+        try {
+            WriteLine(helper.Answer(request));
+        } catch (const std::exception& e) {
+            WriteLine("{\"error\": " + Quote(std::wstring(e.what(), e.what() + strlen(e.what()))) + "}");
+        }
+    }
+    CoUninitialize();
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc == 2 && std::wstring(argv[1]) == L"--serve")
+        return Serve();
     double waitSeconds = 0;
-    bool waitForDrop = false;
+    Until until = Until::Now;
     std::wstring desktopName;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
         if (option == L"--wait" || option == L"--wait-drop") {
             waitSeconds = _wtof(argv[i + 1]);
-            waitForDrop = option == L"--wait-drop";
+            until = option == L"--wait" ? Until::Window : Until::DropList;
         } else if (option == L"--desktop") {
             desktopName = argv[i + 1];
         }
     }
-
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitSeconds * 1000);
-    Found found = Look(desktopName);
-    auto ready = [&] { return waitForDrop ? found.dropList != nullptr : found.dialog || found.messageBox; };
-    while (!ready() && GetTickCount64() < deadline) {
-        Sleep(50);
-        found = Look(desktopName);
-    }
-
-    std::string json = "{\"locale\": " + std::to_string(GetUserDefaultLCID());
-    json += ", \"dialog\": " + (found.dialog ? DescribeDialog(found.dialog) : "null");
-    json += ", \"dropList\": " + (found.dropList ? DescribeDropList(found.dropList) : "null");
-    json += ", \"messageBox\": " + (found.messageBox ? DescribeMessageBox(found.messageBox) : "null");
-    json += "}\n";
-    fwrite(json.data(), 1, json.size(), stdout);
-    fflush(stdout);
-    return ready() ? 0 : 1;
+    Found found;
+    const bool ready = LookFor(desktopName, until, waitSeconds, found);
+    WriteLine(StateOf(found));
+    return ready ? 0 : 1;
 }
