@@ -4,6 +4,7 @@
 #include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shortcuts/KeepOne.h"
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
 
@@ -111,31 +112,22 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
             edition->push_back(std::move(shortcut));
     }
 
-    // As for the tools: the one with the caption is kept, else the first;
-    // plain copies of it go, the others keep their names.
+    // As for the tools, where every edition shortcut is the product's own:
+    // the one with the caption is kept, else the first.
     const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     for (const std::vector<Found>& edition : editions) {
-        const std::wstring captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk";
-        const auto kept = std::find_if(edition.begin(), edition.end(), [&](const Found& f) {
-            return platform::EqualsNoCase(f.entry.name, captionName);
-        });
-        const Found& keeper = kept == edition.end() ? edition.front() : *kept;
-        const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
-        ApplyUpgradeLanguage(plan, folder + keeper.entry.name, code);
-        for (const Found& other : edition) {
-            if (&other == &keeper)
-                continue;
-            const std::wstring linkPath = folder + other.entry.name;
-            if (IsPlainCopy(keeper.reading, other.reading, *language)) {
-                plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
-            } else {
-                std::wstring note = L"kept under its own name: " + linkPath;
-                note += L": made otherwise than " + captionName;
-                plan.Note(std::move(note));
-                plan.Retarget(linkPath, other.reading.target.path,
-                              UpgradeToolPath(other.reading.target.path, *language));
-            }
-        }
+        KeepOneRemoveCopies(
+            plan, folder, edition,
+            {.captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk",
+             .isProductsOwn = nullptr, // every edition shortcut is the product's own
+             .applyLanguage = [&](const std::wstring& linkPath,
+                                  const LinkReading&) { ApplyUpgradeLanguage(plan, linkPath, code); },
+             .isPlainCopy = [&](const LinkReading& kept,
+                                const LinkReading& copy) { return IsPlainCopy(kept, copy, *language); },
+             .retarget =
+                 [&](const std::wstring& linkPath, const LinkReading& reading) {
+                     plan.Retarget(linkPath, reading.target.path, UpgradeToolPath(reading.target.path, *language));
+                 }});
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shortcuts/KeepOne.h"
 #include "shortcuts/LinkFile.h"
 #include "shortcuts/ToolTable.h"
 #include "ui/ParloxDlg.h"
@@ -155,34 +156,21 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     if (found.empty())
         return;
 
-    // The shortcut that bears the caption already is the one kept, else the
-    // first of the product's own, else the first; every other one that is a
-    // plain copy of it is what a repair of TessaroCAD or an earlier run left,
-    // and goes once the kept one is in place. One made on purpose (other
-    // arguments, say) keeps its name.
     const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
-    auto kept = std::find_if(found.begin(), found.end(),
-                             [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
-    if (kept == found.end())
-        kept = std::find_if(found.begin(), found.end(),
-                            [&](const Found& f) { return IsProductsOwn(*row, f.reading.target); });
-    const Found& keeper = kept == found.end() ? found.front() : *kept;
-    const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
-    const LinkTargetParts target = keeper.reading.target;
-    ApplyToolLanguage(plan, folder + keeper.entry.name, tool, is64, target, code);
-    for (const Found& other : found) {
-        if (&other == &keeper)
-            continue;
-        const std::wstring linkPath = folder + other.entry.name;
-        if (IsPlainCopy(*row, keeper.reading, other.reading, *language)) {
-            plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
-        } else {
-            std::wstring note = L"kept under its own name: " + linkPath;
-            note += L": made otherwise than " + caption;
-            plan.Note(std::move(note));
-            RetargetToLanguage(plan, linkPath, *row, other.reading.target, *language);
-        }
-    }
+    KeepOneRemoveCopies(
+        plan, folder, found,
+        {.captionName = caption,
+         .isProductsOwn = [&](const LinkReading& reading) { return IsProductsOwn(*row, reading.target); },
+         .applyLanguage =
+             [&](const std::wstring& linkPath, const LinkReading& reading) {
+                 ApplyToolLanguage(plan, linkPath, tool, is64, reading.target, code);
+             },
+         .isPlainCopy = [&](const LinkReading& kept,
+                            const LinkReading& copy) { return IsPlainCopy(*row, kept, copy, *language); },
+         .retarget =
+             [&](const std::wstring& linkPath, const LinkReading& reading) {
+                 RetargetToLanguage(plan, linkPath, *row, reading.target, *language);
+             }});
 }
 
 void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
