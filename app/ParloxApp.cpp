@@ -219,13 +219,12 @@ ExitStatus CParloxApp::RunSilent(const RunChoice& choice, const PRXCommandLineIn
         log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code) +
                 (resolved.match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     m_result.code = ResultToken(language->code);
-    // The row's own code, whatever the argument's case.
-    const std::wstring code(language->code);
     CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
     const bool check = choice.mode == RunChoice::Mode::Check;
     if (check && cmdInfo.m_waitSeconds)
         log.Add(L"/wait: does not apply to a check, which never waits");
-    const ExitStatus status = check ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
+    // The row, and with it its own code whatever the argument's case.
+    const ExitStatus status = check ? dlg.CheckLanguage(*language) : dlg.SwitchLanguage(*language);
     TakeReport(dlg.LastRun());
     return status;
 }

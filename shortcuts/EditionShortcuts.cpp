@@ -89,12 +89,9 @@ bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const Languag
 
 } // namespace
 
-void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& code)
+void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const LanguageEntry& language)
 {
     folder = platform::WithTrailingBackslash(std::move(folder));
-    const LanguageEntry* language = FindLanguage(code);
-    if (language == nullptr)
-        return;
 
     // The edition shortcuts the run may change, edition by edition, each in
     // the listing's order.
@@ -114,35 +111,32 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
 
     // As for the tools, where every edition shortcut is the product's own:
     // the one with the caption is kept, else the first.
-    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
+    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, language));
     for (const std::vector<Found>& edition : editions) {
         KeepOneRemoveCopies(
             plan, folder, edition,
             {.captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk",
              .isProductsOwn = nullptr, // every edition shortcut is the product's own
-             .applyLanguage = [&](const std::wstring& linkPath,
-                                  const LinkReading&) { ApplyUpgradeLanguage(plan, linkPath, code); },
+             .applyLanguage =
+                 [&](const std::wstring& linkPath, const LinkReading& reading) {
+                     ApplyUpgradeLanguage(plan, linkPath, reading.target.path, language, caption);
+                 },
              .isPlainCopy = [&](const LinkReading& kept,
-                                const LinkReading& copy) { return IsPlainCopy(kept, copy, *language); },
+                                const LinkReading& copy) { return IsPlainCopy(kept, copy, language); },
              .retarget =
                  [&](const std::wstring& linkPath, const LinkReading& reading) {
-                     plan.Retarget(linkPath, reading.target.path, UpgradeToolPath(reading.target.path, *language));
+                     plan.Retarget(linkPath, reading.target.path, UpgradeToolPath(reading.target.path, language));
                  }});
     }
 }
 
-void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& code)
+void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& targetPath,
+                                      const LanguageEntry& language, const std::wstring& caption)
 {
-    const LinkReading& reading = plan.Read(linkPath);
-    const LanguageEntry* language = FindLanguage(code);
-    if (reading.result != S_OK || language == nullptr || !StartsUpgradeTool(reading.target.path))
-        return;
-    const std::wstring path = reading.target.path;
-    plan.Retarget(linkPath, path, UpgradeToolPath(path, *language));
+    plan.Retarget(linkPath, targetPath, UpgradeToolPath(targetPath, language));
 
     // Only the word after the last blank of the name changes, whether or not
     // the upgrade tool was found.
     const std::wstring name = platform::NameOf(linkPath);
-    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

@@ -130,25 +130,21 @@ bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkRea
 
 } // namespace
 
-void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
-                                      const std::wstring& code)
+void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const ToolShortcut& tool, bool is64,
+                                      const LanguageEntry& language)
 {
     folder = platform::WithTrailingBackslash(std::move(folder));
-    const LanguageEntry* language = FindLanguage(code);
-    const ToolShortcut* row = FindTool(tool);
-    if (language == nullptr || row == nullptr)
-        return;
 
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
     using Found = RunPlan::Shortcut;
     std::vector<Found> found = plan.Shortcuts(
         folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
-        [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
+        [&](const LinkReading& reading) { return IsShortcutOfTool(tool, reading.target); });
     // Only shortcuts of the language builds are relabelled: one of the tool
     // in any other folder is neither kept in their place nor a copy.
     std::erase_if(found, [&](const Found& f) {
-        const std::wstring why = WhyNoLanguageBuild(*row, f.reading.target);
+        const std::wstring why = WhyNoLanguageBuild(tool, f.reading.target);
         if (!why.empty())
             plan.LeaveAlone(folder + f.entry.name, why);
         return !why.empty();
@@ -156,33 +152,30 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     if (found.empty())
         return;
 
-    const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
+    const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(tool.captionBlock, language)), is64);
     KeepOneRemoveCopies(
         plan, folder, found,
         {.captionName = caption,
-         .isProductsOwn = [&](const LinkReading& reading) { return IsProductsOwn(*row, reading.target); },
+         .isProductsOwn = [&](const LinkReading& reading) { return IsProductsOwn(tool, reading.target); },
          .applyLanguage =
              [&](const std::wstring& linkPath, const LinkReading& reading) {
-                 ApplyToolLanguage(plan, linkPath, tool, is64, reading.target, code);
+                 ApplyToolLanguage(plan, linkPath, tool, reading.target, language, caption);
              },
          .isPlainCopy = [&](const LinkReading& kept,
-                            const LinkReading& copy) { return IsPlainCopy(*row, kept, copy, *language); },
+                            const LinkReading& copy) { return IsPlainCopy(tool, kept, copy, language); },
          .retarget =
              [&](const std::wstring& linkPath, const LinkReading& reading) {
-                 RetargetToLanguage(plan, linkPath, *row, reading.target, *language);
+                 RetargetToLanguage(plan, linkPath, tool, reading.target, language);
              }});
 }
 
-void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                                   const LinkTargetParts& linkTarget, const std::wstring& code)
+void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& tool,
+                                   const LinkTargetParts& linkTarget, const LanguageEntry& language,
+                                   const std::wstring& captionName)
 {
-    const LanguageEntry* language = FindLanguage(code);
-    const ToolShortcut* row = FindTool(tool);
-    if (language == nullptr || row == nullptr)
-        return;
-    RetargetToLanguage(plan, linkPath, *row, linkTarget, *language);
+    RetargetToLanguage(plan, linkPath, tool, linkTarget, language);
     // The caption follows the language whether or not a build was found.
-    plan.Rename(linkPath, LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
+    plan.Rename(linkPath, captionName);
 }
 
 void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
