@@ -72,19 +72,13 @@ bool StartsUpgradeTool(const std::wstring& path)
     });
 }
 
-// True when `copy` is a plain copy of the edition shortcut `kept`: once the
-// run has pointed both at the language's upgrade tool they start the same
-// program, from one folder, and their files are the same in everything else
-// they hold.
-bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const LanguageEntry& language)
+// What an edition shortcut that starts `path` starts after the run: the
+// upgrade tool of `language` beside it where that is there. Two shortcuts
+// that start the same after the run start an upgrade tool from one folder.
+std::wstring TargetAfterRun(const std::wstring& path, const LanguageEntry& language)
 {
-    const auto after = [&](const std::wstring& path) {
-        const std::wstring tool = UpgradeToolPath(path, language);
-        return platform::IsExistingFile(tool) ? tool : path;
-    };
-    const std::wstring keptAfter = after(kept.target.path);
-    // The same bytes hold the same arguments and other properties too.
-    return platform::EqualsNoCase(after(copy.target.path), keptAfter) && SameOnceBothStart(kept, copy, keptAfter);
+    const std::wstring tool = UpgradeToolPath(path, language);
+    return platform::IsExistingFile(tool) ? tool : path;
 }
 
 } // namespace
@@ -117,12 +111,12 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
             plan, folder, edition,
             {.captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk",
              .isProductsOwn = nullptr, // every edition shortcut is the product's own
+             .targetAfterRun =
+                 [&](const LinkReading& reading) { return TargetAfterRun(reading.target.path, language); },
              .applyLanguage =
                  [&](const std::wstring& linkPath, const LinkReading& reading) {
                      ApplyUpgradeLanguage(plan, linkPath, reading.target.path, language, caption);
                  },
-             .isPlainCopy = [&](const LinkReading& kept,
-                                const LinkReading& copy) { return IsPlainCopy(kept, copy, language); },
              .retarget =
                  [&](const std::wstring& linkPath, const LinkReading& reading) {
                      plan.Retarget(linkPath, reading.target.path, UpgradeToolPath(reading.target.path, language));

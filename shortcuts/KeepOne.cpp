@@ -15,11 +15,16 @@ void KeepOneRemoveCopies(RunPlan& plan, const std::wstring& folder, const std::v
     const Found& keeper = kept == found.end() ? found.front() : *kept;
     const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
     rule.applyLanguage(folder + keeper.entry.name, keeper.reading);
+    if (found.size() == 1)
+        return;
+    const std::wstring keptAfter = rule.targetAfterRun(keeper.reading);
     for (const Found& other : found) {
         if (&other == &keeper)
             continue;
         const std::wstring linkPath = folder + other.entry.name;
-        if (rule.isPlainCopy(keeper.reading, other.reading)) {
+        // The same bytes hold the same arguments and other properties too.
+        if (platform::EqualsNoCase(rule.targetAfterRun(other.reading), keptAfter) &&
+            SameOnceBothStart(keeper.reading, other.reading, keptAfter)) {
             plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
         } else {
             std::wstring note = L"kept under its own name: " + linkPath;

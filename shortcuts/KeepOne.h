@@ -17,11 +17,10 @@ struct KeepOneRule {
     // True where the shortcut starts the product's own copy of the tool;
     // none: every shortcut does.
     std::function<bool(const LinkReading&)> isProductsOwn;
+    // What the shortcut starts once the run has pointed it at the language.
+    std::function<std::wstring(const LinkReading&)> targetAfterRun;
     // Points the kept shortcut at the language and gives it the caption.
     std::function<void(const std::wstring& linkPath, const LinkReading&)> applyLanguage;
-    // True where `copy` is a plain copy of `kept`: after the run it would be
-    // the kept shortcut under another name.
-    std::function<bool(const LinkReading& kept, const LinkReading& copy)> isPlainCopy;
     // Points a shortcut that keeps its own name at the language.
     std::function<void(const std::wstring& linkPath, const LinkReading&)> retarget;
 };
@@ -32,6 +31,9 @@ struct KeepOneRule {
 // own, else the first, and the language applied to it. Every other one that
 // is a plain copy of it is what a repair of TessaroCAD or an earlier run
 // left, and goes once the kept one is in place; one made on purpose (other
-// arguments, say) keeps its name and is pointed at the language.
+// arguments, say) keeps its name and is pointed at the language. A plain
+// copy starts the same program as the kept one once the run has pointed both
+// at the language, and its file is the same in everything else it holds:
+// after the run it would be the kept shortcut under another name.
 void KeepOneRemoveCopies(RunPlan& plan, const std::wstring& folder, const std::vector<RunPlan::Shortcut>& found,
                          const KeepOneRule& rule);

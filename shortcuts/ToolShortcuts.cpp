@@ -104,28 +104,15 @@ std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& tar
 }
 
 // What a shortcut of `row` starting `target` starts after the run: the
-// language's build where the tool has one per language and it is there.
+// language's build where the tool has one per language and it is there. Two
+// shortcuts that start the same after the run start the tool from the install
+// folders of one installation, or, for a tool built once, the same file.
 std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language)
 {
     if (row.exeName.empty())
         return target.path;
     const std::wstring build = LanguageBuildOf(row, target, language);
     return platform::IsExistingFile(build) ? build : target.path;
-}
-
-// True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
-// once the run has pointed both at the language's build they start the same
-// program (so both start the tool from the install folders of one
-// installation, or, for a tool built once, the same file), and their files
-// are the same in everything else they hold. After the run it would be the
-// kept shortcut under another name.
-bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy,
-                 const LanguageEntry& language)
-{
-    const std::wstring after = TargetAfterRun(row, kept.target, language);
-    // The same bytes hold the same arguments and other properties too.
-    return platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), after) &&
-           SameOnceBothStart(kept, copy, after);
 }
 
 } // namespace
@@ -157,12 +144,11 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
         plan, folder, found,
         {.captionName = caption,
          .isProductsOwn = [&](const LinkReading& reading) { return IsProductsOwn(tool, reading.target); },
+         .targetAfterRun = [&](const LinkReading& reading) { return TargetAfterRun(tool, reading.target, language); },
          .applyLanguage =
              [&](const std::wstring& linkPath, const LinkReading& reading) {
                  ApplyToolLanguage(plan, linkPath, tool, reading.target, language, caption);
              },
-         .isPlainCopy = [&](const LinkReading& kept,
-                            const LinkReading& copy) { return IsPlainCopy(tool, kept, copy, language); },
          .retarget =
              [&](const std::wstring& linkPath, const LinkReading& reading) {
                  RetargetToLanguage(plan, linkPath, tool, reading.target, language);
