@@ -167,7 +167,8 @@ void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, 
 void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                                     const LinkTargetParts& linkTarget, const LanguageEntry& language)
 {
-    if (row.exeName.empty() || !WhyNoLanguageBuild(row, linkTarget).empty())
+    // The pass took only shortcuts of the language builds (WhyNoLanguageBuild).
+    if (row.exeName.empty())
         return;
     plan.Retarget(linkPath, linkTarget.path, LanguageBuildOf(row, linkTarget, language));
 }

@@ -52,8 +52,8 @@ public:
     void ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& tool,
                            const LinkTargetParts& linkTarget, const LanguageEntry& language,
                            const std::wstring& captionName);
-    // Points a shortcut of `row` at the language's build, where the tool has
-    // one build per language.
+    // Points a shortcut of `row` that starts one of the language builds at
+    // the language's build, where the tool has one build per language.
     void RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                             const LinkTargetParts& linkTarget, const LanguageEntry& language);
 
