@@ -1,6 +1,7 @@
 #include "app/ParloxApp.h"
 
 #include "app/PRXCommandLineInfo.h"
+#include "app/RunChoice.h"
 #include "lang/DisplayLanguage.h"
 #include "lang/LanguageTable.h"
 #include "lang/Satellite.h"
@@ -33,21 +34,6 @@ void InitCommonControls95()
     INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_WIN95_CLASSES};
     if (init != nullptr)
         init(&classes);
-}
-
-// What the command line asks for, as the result line names it: "none" for
-// one refused before any run.
-std::wstring_view ModeOf(const PRXCommandLineInfo& cmdInfo)
-{
-    if (cmdInfo.Refused() || (cmdInfo.m_bHelp && cmdInfo.m_bCheck))
-        return L"none";
-    if (cmdInfo.m_bHelp)
-        return L"usage";
-    if (cmdInfo.m_bLangCode)
-        return cmdInfo.m_bCheck ? L"check" : L"run";
-    if (cmdInfo.m_bCheck || cmdInfo.m_bQuiet)
-        return L"none";
-    return L"window";
 }
 
 // What a registry view holds, as the result line says it: "-" without
@@ -83,59 +69,14 @@ void WriteStandardOutput(const std::wstring& line)
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// Why the command line alone ends the run with 1639, as the log says it and
-// as the result line's cause; nothing where it does not. Decided before the
-// log is opened: a refused command line is 1639 whatever else is wrong, an
-// unopenable log included.
-struct Refusal {
-    std::wstring logText;
-    std::wstring_view cause;
-};
-std::optional<Refusal> RefusalOf(const PRXCommandLineInfo& cmdInfo)
-{
-    // msiexec's rule: a command line with anything Parlox does not know is
-    // refused whole, before anything changes. A mistyped switch or a stray
-    // word could otherwise turn a check into a switch of the machine.
-    if (cmdInfo.Refused())
-        return Refusal{L"refused argument: \"" + cmdInfo.m_strRefused + L"\" (" + cmdInfo.m_strRefusedWhy +
-                           L"): nothing changed",
-                       CauseRefusedArgument};
-    if (cmdInfo.m_bHelp && cmdInfo.m_bCheck)
-        return Refusal{L"/check shows no window, so no usage text either: nothing checked, nothing changed",
-                       CauseCheckWithUsage};
-    if (cmdInfo.m_bHelp) {
-        if (platform::CanShowWindows())
-            return std::nullopt;
-        return Refusal{L"usage text asked for where nobody can see it: nothing shown", CauseNobodySees};
-    }
-    if (cmdInfo.m_bLangCode) {
-        const std::wstring& argument = cmdInfo.m_strLangCode;
-        if (FindLanguageArgument(argument).kind != LanguageArgument::Unknown)
-            return std::nullopt;
-        return Refusal{L"\"" + argument + L"\" is none of the 13 codes: nothing changed", CauseUnknownCode};
-    }
-    if (cmdInfo.m_bCheck)
-        return Refusal{L"/check needs a language code: nothing checked", CauseCheckWithoutCode};
-    if (cmdInfo.m_bQuiet)
-        return Refusal{L"a quiet switch asks for no window, and no language code was given: nothing shown, nothing "
-                       L"changed",
-                       CauseQuietWithoutCode};
-    // Run as a service or as SYSTEM by a deployment engine, a window would
-    // wait for a click that never comes until the engine kills the run.
-    if (!platform::CanShowWindows())
-        return Refusal{L"the language window was asked for (no language code) where nobody can answer it: nothing "
-                       L"shown",
-                       CauseNobodySees};
-    return std::nullopt;
-}
-
 } // namespace
 
 bool CParloxApp::InitInstance()
 {
     PRXCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
-    m_result.mode = ModeOf(cmdInfo);
+    const RunChoice choice = ChooseRunOf(cmdInfo, platform::CanShowWindows());
+    m_result.mode = choice.ModeText();
     if (cmdInfo.m_bLangCode)
         m_result.code = ResultToken(cmdInfo.m_strLangCode);
 
@@ -143,8 +84,8 @@ bool CParloxApp::InitInstance()
     // log that was asked for and cannot be opened stops the run.
     platform::RunLog log;
     ExitStatus status = StatusLogFailed;
-    const std::optional<Refusal> refusal = RefusalOf(cmdInfo);
-    if (OpenLog(cmdInfo, log, refusal.has_value())) {
+    const std::optional<RunChoice::Refusal>& refusal = choice.refusal;
+    if (OpenLog(cmdInfo, log, choice.logFailureOnScreen)) {
         // A log others may read or hold is used as it is, and said so first.
         const std::wstring started =
             log.OthersLetIn().empty()
@@ -166,7 +107,7 @@ bool CParloxApp::InitInstance()
         } else {
             // The shell's shortcut objects live in this thread's apartment.
             CoInitialize(nullptr);
-            status = ChooseRun(cmdInfo, log);
+            status = ChooseRun(choice, cmdInfo, log);
         }
     } else if (refusal) {
         // The command line is what is wrong first: 1639 whatever the log.
@@ -207,14 +148,14 @@ void CParloxApp::LoadWindowTexts(const platform::RunLog* log) const
                  platform::ErrorText(loaded) + L")");
 }
 
-bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool refused) const
+bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool onScreen) const
 {
     if (!cmdInfo.m_strLogFile || (!cmdInfo.m_strLogFile->empty() && SUCCEEDED(log.Open(*cmdInfo.m_strLogFile))))
         return true;
     // msiexec's rule: a log that was asked for and cannot be written stops
     // the run before it changes anything. Only a window run says so on
     // screen; a silent one has only its status.
-    if (!cmdInfo.m_bLangCode && !cmdInfo.m_bCheck && !cmdInfo.m_bQuiet && !refused && platform::CanShowWindows()) {
+    if (onScreen) {
         LoadWindowTexts(nullptr);
         std::wstring text = SatelliteText(m_hLangRes, WindowText::LogFailed);
         if (const size_t at = text.find(L"%1"); at != std::wstring::npos)
@@ -224,21 +165,22 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& lo
     return false;
 }
 
-ExitStatus CParloxApp::ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log)
+ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo,
+                                 const platform::RunLog& log)
 {
-    // The command line is not refused (RefusalOf): it asks for the usage, a
-    // run or check of a code, or the window.
-    if (cmdInfo.m_bHelp)
+    // The command line is not refused: it asks for the usage, a run or check
+    // of a code, or the window (one that asks for nothing is always refused).
+    if (choice.mode == RunChoice::Mode::Usage)
         return ShowUsage(log);
     const DWORD lockTimeoutMs = cmdInfo.m_waitSeconds.value_or(PRXCommandLineInfo::DefaultWaitSeconds) * 1000;
-    if (cmdInfo.m_bLangCode)
-        return RunSilent(cmdInfo, lockTimeoutMs, log);
-    return RunWindow(lockTimeoutMs, log);
+    if (choice.mode == RunChoice::Mode::Window)
+        return RunWindow(lockTimeoutMs, log);
+    return RunSilent(choice, cmdInfo, lockTimeoutMs, log);
 }
 
 ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
 {
-    // Somebody can see it: RefusalOf refused it otherwise.
+    // Somebody can see it: the choice refused it otherwise.
     LoadWindowTexts(&log);
     MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::Usage).c_str(),
                 SatelliteText(m_hLangRes, WindowText::Title).c_str(), MB_OK | MB_ICONINFORMATION);
@@ -264,11 +206,12 @@ const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& 
     return row;
 }
 
-ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const platform::RunLog& log)
+ExitStatus CParloxApp::RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
+                                 const platform::RunLog& log)
 {
-    // RefusalOf took only a code, "auto" or a tag.
+    // The choice took only a code, "auto" or a tag.
     const std::wstring& argument = cmdInfo.m_strLangCode;
-    const LanguageArgument resolved = FindLanguageArgument(argument);
+    const LanguageArgument& resolved = choice.language;
     const LanguageEntry* language = resolved.match.row;
     if (resolved.kind == LanguageArgument::Auto)
         language = &MachineDisplayLanguage(log);
@@ -276,12 +219,12 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
         log.Add(L"language tag \"" + argument + L"\" gives code " + std::wstring(language->code) +
                 (resolved.match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     m_result.code = ResultToken(language->code);
-    // The row's own code, whatever the argument's case.
-    const std::wstring code(language->code);
     CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
-    if (cmdInfo.m_bCheck && cmdInfo.m_waitSeconds)
+    const bool check = choice.mode == RunChoice::Mode::Check;
+    if (check && cmdInfo.m_waitSeconds)
         log.Add(L"/wait: does not apply to a check, which never waits");
-    const ExitStatus status = cmdInfo.m_bCheck ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
+    // The row, and with it its own code whatever the argument's case.
+    const ExitStatus status = check ? dlg.CheckLanguage(*language) : dlg.SwitchLanguage(*language);
     TakeReport(dlg.LastRun());
     return status;
 }
@@ -294,7 +237,7 @@ void CParloxApp::TakeReport(const RunReport& report)
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
 {
-    // Somebody can answer it: RefusalOf refused it otherwise.
+    // Somebody can answer it: the choice refused it otherwise.
     LoadWindowTexts(&log);
     if (!IsProductInstalled()) {
         MessageBoxW(nullptr, SatelliteText(m_hLangRes, WindowText::NotInstalled).c_str(),

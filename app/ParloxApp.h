@@ -10,6 +10,7 @@
 #include <string>
 
 class PRXCommandLineInfo;
+struct RunChoice;
 struct LanguageEntry;
 struct RunReport;
 
@@ -21,20 +22,20 @@ public:
 
 private:
     // Opens the log the command line asks for, if any; false when it cannot
-    // be opened (a window run of a command line not `refused` says so in a
-    // message first).
-    bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool refused) const;
+    // be opened (said in a message first where `onScreen`: the choice's
+    // logFailureOnScreen).
+    bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool onScreen) const;
 
-    // Decides from a command line that is not refused what the run is, and
-    // runs it.
-    ExitStatus ChooseRun(const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
+    // Runs what the choice of a command line that is not refused names.
+    ExitStatus ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
 
     // The three things a run can be, each returning the exit status.
     ExitStatus ShowUsage(const platform::RunLog& log);
-    // Applies (or checks) the command line's code: one of the 13 in any case,
-    // a language tag, or "auto". A run waits `lockTimeoutMs` at most for
-    // another one.
-    ExitStatus RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs, const platform::RunLog& log);
+    // Applies (or checks) the command line's code, as the choice looked it
+    // up: one of the 13 in any case, a language tag, or "auto". A run waits
+    // `lockTimeoutMs` at most for another one.
+    ExitStatus RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
+                         const platform::RunLog& log);
     ExitStatus RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log);
     // The run's cause and counts for the result line.
     void TakeReport(const RunReport& report);

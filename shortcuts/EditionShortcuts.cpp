@@ -4,6 +4,7 @@
 #include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shortcuts/KeepOne.h"
 #include "shortcuts/LinkFile.h"
 #include "ui/ParloxDlg.h"
 
@@ -71,29 +72,20 @@ bool StartsUpgradeTool(const std::wstring& path)
     });
 }
 
-// True when `copy` is a plain copy of the edition shortcut `kept`: once the
-// run has pointed both at the language's upgrade tool they start the same
-// program, from one folder, and their files are the same in everything else
-// they hold.
-bool IsPlainCopy(const LinkReading& kept, const LinkReading& copy, const LanguageEntry& language)
+// What an edition shortcut that starts `path` starts after the run: the
+// upgrade tool of `language` beside it where that is there. Two shortcuts
+// that start the same after the run start an upgrade tool from one folder.
+std::wstring TargetAfterRun(const std::wstring& path, const LanguageEntry& language)
 {
-    const auto after = [&](const std::wstring& path) {
-        const std::wstring tool = UpgradeToolPath(path, language);
-        return platform::IsExistingFile(tool) ? tool : path;
-    };
-    const std::wstring keptAfter = after(kept.target.path);
-    // The same bytes hold the same arguments and other properties too.
-    return platform::EqualsNoCase(after(copy.target.path), keptAfter) && SameOnceBothStart(kept, copy, keptAfter);
+    const std::wstring tool = UpgradeToolPath(path, language);
+    return platform::IsExistingFile(tool) ? tool : path;
 }
 
 } // namespace
 
-void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& code)
+void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const LanguageEntry& language)
 {
     folder = platform::WithTrailingBackslash(std::move(folder));
-    const LanguageEntry* language = FindLanguage(code);
-    if (language == nullptr)
-        return;
 
     // The edition shortcuts the run may change, edition by edition, each in
     // the listing's order.
@@ -111,46 +103,34 @@ void CParloxDlg::RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, con
             edition->push_back(std::move(shortcut));
     }
 
-    // As for the tools: the one with the caption is kept, else the first;
-    // plain copies of it go, the others keep their names.
-    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
+    // As for the tools, where every edition shortcut is the product's own:
+    // the one with the caption is kept, else the first.
+    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, language));
     for (const std::vector<Found>& edition : editions) {
-        const std::wstring captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk";
-        const auto kept = std::find_if(edition.begin(), edition.end(), [&](const Found& f) {
-            return platform::EqualsNoCase(f.entry.name, captionName);
-        });
-        const Found& keeper = kept == edition.end() ? edition.front() : *kept;
-        const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
-        ApplyUpgradeLanguage(plan, folder + keeper.entry.name, code);
-        for (const Found& other : edition) {
-            if (&other == &keeper)
-                continue;
-            const std::wstring linkPath = folder + other.entry.name;
-            if (IsPlainCopy(keeper.reading, other.reading, *language)) {
-                plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
-            } else {
-                std::wstring note = L"kept under its own name: " + linkPath;
-                note += L": made otherwise than " + captionName;
-                plan.Note(std::move(note));
-                plan.Retarget(linkPath, other.reading.target.path,
-                              UpgradeToolPath(other.reading.target.path, *language));
-            }
-        }
+        KeepOneRemoveCopies(
+            plan, folder, edition,
+            {.captionName = std::wstring(EditionOf(edition.front().entry.name)) + L' ' + caption + L".lnk",
+             .isProductsOwn = nullptr, // every edition shortcut is the product's own
+             .targetAfterRun =
+                 [&](const LinkReading& reading) { return TargetAfterRun(reading.target.path, language); },
+             .applyLanguage =
+                 [&](const std::wstring& linkPath, const LinkReading& reading) {
+                     ApplyUpgradeLanguage(plan, linkPath, reading.target.path, language, caption);
+                 },
+             .retarget =
+                 [&](const std::wstring& linkPath, const LinkReading& reading) {
+                     plan.Retarget(linkPath, reading.target.path, UpgradeToolPath(reading.target.path, language));
+                 }});
     }
 }
 
-void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& code)
+void CParloxDlg::ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& targetPath,
+                                      const LanguageEntry& language, const std::wstring& caption)
 {
-    const LinkReading& reading = plan.Read(linkPath);
-    const LanguageEntry* language = FindLanguage(code);
-    if (reading.result != S_OK || language == nullptr || !StartsUpgradeTool(reading.target.path))
-        return;
-    const std::wstring path = reading.target.path;
-    plan.Retarget(linkPath, path, UpgradeToolPath(path, *language));
+    plan.Retarget(linkPath, targetPath, UpgradeToolPath(targetPath, language));
 
     // Only the word after the last blank of the name changes, whether or not
     // the upgrade tool was found.
     const std::wstring name = platform::NameOf(linkPath);
-    const std::wstring caption = platform::LoadText(nullptr, CaptionId(UpgradeCaptions, *language));
     plan.Rename(linkPath, name.substr(0, name.rfind(L' ')) + L' ' + caption + L".lnk");
 }

@@ -6,30 +6,30 @@
 
 #include <shlobj.h>
 
-void CParloxDlg::RelabelShortcuts(RunPlan& plan, const std::wstring& code)
+void CParloxDlg::RelabelShortcuts(RunPlan& plan, const LanguageEntry& language)
 {
-    const std::wstring& archiveAdmin = m_strToolTargets[ArchiveAdminTool];
+    const ToolShortcut& archiveAdmin = ToolTable[ArchiveAdminTool];
 
     wchar_t programs[MAX_PATH];
     if (SHGetSpecialFolderPathW(GetSafeHwnd(), programs, CSIDL_COMMON_PROGRAMS, FALSE)) {
         const std::wstring folder64 = std::wstring(programs) + L"\\Veltrano\\TessaroCAD64\\";
-        for (const std::wstring& tool : m_strToolTargets)
-            RelabelToolShortcuts(plan, folder64, tool, true, code);
+        for (const ToolShortcut& tool : ToolTable)
+            RelabelToolShortcuts(plan, folder64, tool, true, language);
 
         // The tool passes come first here: an edition-like name of a tool's
         // shortcut then already bears the tool's caption.
         const std::wstring folder32 = std::wstring(programs) + L"\\Veltrano\\TessaroCAD\\";
-        for (const std::wstring& tool : m_strToolTargets)
-            RelabelToolShortcuts(plan, folder32, tool, false, code);
-        RelabelEditionShortcuts(plan, folder32, code);
+        for (const ToolShortcut& tool : ToolTable)
+            RelabelToolShortcuts(plan, folder32, tool, false, language);
+        RelabelEditionShortcuts(plan, folder32, language);
         plan.FolderFound();
     }
 
     wchar_t desktop[MAX_PATH];
     if (SHGetSpecialFolderPathW(GetSafeHwnd(), desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) {
         const std::wstring folder = std::wstring(desktop) + L"\\";
-        RelabelToolShortcuts(plan, folder, archiveAdmin, true, code);
-        RelabelToolShortcuts(plan, folder, archiveAdmin, false, code);
+        RelabelToolShortcuts(plan, folder, archiveAdmin, true, language);
+        RelabelToolShortcuts(plan, folder, archiveAdmin, false, language);
         plan.FolderFound();
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/FileEntry.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shortcuts/KeepOne.h"
 #include "shortcuts/LinkFile.h"
 #include "shortcuts/ToolTable.h"
 #include "ui/ParloxDlg.h"
@@ -103,7 +104,9 @@ std::wstring LanguageBuildOf(const ToolShortcut& row, const LinkTargetParts& tar
 }
 
 // What a shortcut of `row` starting `target` starts after the run: the
-// language's build where the tool has one per language and it is there.
+// language's build where the tool has one per language and it is there. Two
+// shortcuts that start the same after the run start the tool from the install
+// folders of one installation, or, for a tool built once, the same file.
 std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& target, const LanguageEntry& language)
 {
     if (row.exeName.empty())
@@ -112,42 +115,23 @@ std::wstring TargetAfterRun(const ToolShortcut& row, const LinkTargetParts& targ
     return platform::IsExistingFile(build) ? build : target.path;
 }
 
-// True when `copy` is a plain copy of the shortcut `kept` of the tool `row`:
-// once the run has pointed both at the language's build they start the same
-// program (so both start the tool from the install folders of one
-// installation, or, for a tool built once, the same file), and their files
-// are the same in everything else they hold. After the run it would be the
-// kept shortcut under another name.
-bool IsPlainCopy(const ToolShortcut& row, const LinkReading& kept, const LinkReading& copy,
-                 const LanguageEntry& language)
-{
-    const std::wstring after = TargetAfterRun(row, kept.target, language);
-    // The same bytes hold the same arguments and other properties too.
-    return platform::EqualsNoCase(TargetAfterRun(row, copy.target, language), after) &&
-           SameOnceBothStart(kept, copy, after);
-}
-
 } // namespace
 
-void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
-                                      const std::wstring& code)
+void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const ToolShortcut& tool, bool is64,
+                                      const LanguageEntry& language)
 {
     folder = platform::WithTrailingBackslash(std::move(folder));
-    const LanguageEntry* language = FindLanguage(code);
-    const ToolShortcut* row = FindTool(tool);
-    if (language == nullptr || row == nullptr)
-        return;
 
     // The shortcuts of the tool and bitness that the run may change, in the
     // listing's order.
     using Found = RunPlan::Shortcut;
     std::vector<Found> found = plan.Shortcuts(
         folder, [&](const std::wstring& name) { return IsShortcutOfBitness(name, is64); },
-        [&](const LinkReading& reading) { return IsShortcutOfTool(*row, reading.target); });
+        [&](const LinkReading& reading) { return IsShortcutOfTool(tool, reading.target); });
     // Only shortcuts of the language builds are relabelled: one of the tool
     // in any other folder is neither kept in their place nor a copy.
     std::erase_if(found, [&](const Found& f) {
-        const std::wstring why = WhyNoLanguageBuild(*row, f.reading.target);
+        const std::wstring why = WhyNoLanguageBuild(tool, f.reading.target);
         if (!why.empty())
             plan.LeaveAlone(folder + f.entry.name, why);
         return !why.empty();
@@ -155,52 +139,36 @@ void CParloxDlg::RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const 
     if (found.empty())
         return;
 
-    // The shortcut that bears the caption already is the one kept, else the
-    // first of the product's own, else the first; every other one that is a
-    // plain copy of it is what a repair of TessaroCAD or an earlier run left,
-    // and goes once the kept one is in place. One made on purpose (other
-    // arguments, say) keeps its name.
-    const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64);
-    auto kept = std::find_if(found.begin(), found.end(),
-                             [&](const Found& f) { return platform::EqualsNoCase(f.entry.name, caption); });
-    if (kept == found.end())
-        kept = std::find_if(found.begin(), found.end(),
-                            [&](const Found& f) { return IsProductsOwn(*row, f.reading.target); });
-    const Found& keeper = kept == found.end() ? found.front() : *kept;
-    const size_t keeperShortcut = plan.ShortcutAt(folder + keeper.entry.name);
-    const LinkTargetParts target = keeper.reading.target;
-    ApplyToolLanguage(plan, folder + keeper.entry.name, tool, is64, target, code);
-    for (const Found& other : found) {
-        if (&other == &keeper)
-            continue;
-        const std::wstring linkPath = folder + other.entry.name;
-        if (IsPlainCopy(*row, keeper.reading, other.reading, *language)) {
-            plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
-        } else {
-            std::wstring note = L"kept under its own name: " + linkPath;
-            note += L": made otherwise than " + caption;
-            plan.Note(std::move(note));
-            RetargetToLanguage(plan, linkPath, *row, other.reading.target, *language);
-        }
-    }
+    const std::wstring caption = LinkName(platform::LoadText(nullptr, CaptionId(tool.captionBlock, language)), is64);
+    KeepOneRemoveCopies(
+        plan, folder, found,
+        {.captionName = caption,
+         .isProductsOwn = [&](const LinkReading& reading) { return IsProductsOwn(tool, reading.target); },
+         .targetAfterRun = [&](const LinkReading& reading) { return TargetAfterRun(tool, reading.target, language); },
+         .applyLanguage =
+             [&](const std::wstring& linkPath, const LinkReading& reading) {
+                 ApplyToolLanguage(plan, linkPath, tool, reading.target, language, caption);
+             },
+         .retarget =
+             [&](const std::wstring& linkPath, const LinkReading& reading) {
+                 RetargetToLanguage(plan, linkPath, tool, reading.target, language);
+             }});
 }
 
-void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                                   const LinkTargetParts& linkTarget, const std::wstring& code)
+void CParloxDlg::ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& tool,
+                                   const LinkTargetParts& linkTarget, const LanguageEntry& language,
+                                   const std::wstring& captionName)
 {
-    const LanguageEntry* language = FindLanguage(code);
-    const ToolShortcut* row = FindTool(tool);
-    if (language == nullptr || row == nullptr)
-        return;
-    RetargetToLanguage(plan, linkPath, *row, linkTarget, *language);
+    RetargetToLanguage(plan, linkPath, tool, linkTarget, language);
     // The caption follows the language whether or not a build was found.
-    plan.Rename(linkPath, LinkName(platform::LoadText(nullptr, CaptionId(row->captionBlock, *language)), is64));
+    plan.Rename(linkPath, captionName);
 }
 
 void CParloxDlg::RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                                     const LinkTargetParts& linkTarget, const LanguageEntry& language)
 {
-    if (row.exeName.empty() || !WhyNoLanguageBuild(row, linkTarget).empty())
+    // The pass took only shortcuts of the language builds (WhyNoLanguageBuild).
+    if (row.exeName.empty())
         return;
     plan.Retarget(linkPath, linkTarget.path, LanguageBuildOf(row, linkTarget, language));
 }

@@ -24,8 +24,6 @@ CParloxDlg::CParloxDlg(const platform::RunLog& log, HMODULE satellite, DWORD loc
 {
     for (const LanguageEntry& row : LanguageTable)
         m_strCodes[static_cast<size_t>(row.listIndex)] = platform::LoadText(nullptr, row.codeId);
-    for (size_t i = 0; i < ToolTable.size(); ++i)
-        m_strToolTargets[i] = ToolTable[i].targetName;
     m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -72,7 +70,8 @@ void CParloxDlg::OnOK()
     const int selected = ComboBox_GetCurSel(list);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the item data is the code's address
     const auto* code = reinterpret_cast<const std::wstring*>(ComboBox_GetItemData(list, selected));
-    m_strChosen = *code;
+    // Its place in m_strCodes is the row's place in the list.
+    m_chosen = LanguagesInListOrder()[static_cast<size_t>(code - m_strCodes.data())];
     SwitchWhenFree();
 }
 
@@ -83,7 +82,7 @@ void CParloxDlg::SwitchWhenFree()
     if (!m_wait) {
         m_wait.emplace(RunMode::Switch, m_lockTimeoutMs);
         if (m_wait->Try() == RunLockWait::Step::Waiting) {
-            m_log.Add(L"code chosen: " + m_strChosen +
+            m_log.Add(L"code chosen: " + std::wstring(m_chosen->code) +
                       L"; another Parlox run is under way: the window waits for it up to " +
                       platform::Decimal(m_lockTimeoutMs / 1000) + L" s");
             SetWindowTextW(GetDlgItem(IDC_PROMPT), platform::LoadText(nullptr, IDS_WAITING).c_str());
@@ -99,7 +98,7 @@ void CParloxDlg::SwitchWhenFree()
     KillTimer(GetSafeHwnd(), LockRetryTimer);
     // Held, or the wait is over: SwitchLanguage runs or says why not.
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    EndDialog(SwitchLanguage(m_strChosen));
+    EndDialog(SwitchLanguage(*m_chosen));
 }
 
 bool CParloxDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)

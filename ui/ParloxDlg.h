@@ -1,7 +1,7 @@
 #pragma once
 // The object every run works on: the language setting's key and value names,
-// the 13 language codes and the tools' target names, the language selection
-// window and the shortcut relabelling. Silent runs never give it a window.
+// the 13 language codes, the language selection window and the shortcut
+// relabelling. Silent runs never give it a window.
 
 #include "framework/Dialog.h"
 #include "lang/LanguageTable.h"
@@ -22,42 +22,50 @@ public:
     explicit CParloxDlg(const platform::RunLog& log, HMODULE satellite = nullptr,
                         DWORD lockTimeoutMs = DefaultLockTimeoutMs);
 
-    // Stores `code`, one of the 13 codes, in every registry view that holds
-    // TessaroCAD's key and relabels the shortcuts for it, while no other run
-    // on the machine does the same (RunLanguage gives the statuses).
-    ExitStatus SwitchLanguage(const std::wstring& code);
+    // Stores the code of `language`, a row of the LanguageTable, in every
+    // registry view that holds TessaroCAD's key and relabels the shortcuts
+    // for it, while no other run on the machine does the same (RunLanguage
+    // gives the statuses). The row is looked up once, where the code comes
+    // in, and carried to every pass.
+    ExitStatus SwitchLanguage(const LanguageEntry& language);
     // Tells what SwitchLanguage would change, changing nothing.
-    ExitStatus CheckLanguage(const std::wstring& code);
+    ExitStatus CheckLanguage(const LanguageEntry& language);
     // How the last of them ended.
     const RunReport& LastRun() const { return m_lastRun; }
 
     // Decides the code's store in every registry view that holds
     // TessaroCAD's key and does not hold the code already.
-    void StoreLanguageCode(RunPlan& plan, const std::wstring& code);
+    void StoreLanguageCode(RunPlan& plan, const LanguageEntry& language);
 
     // Decides how every shortcut the program manages, in the all-users Start
-    // menu and on the all-users desktop, is relabelled for `code`.
-    void RelabelShortcuts(RunPlan& plan, const std::wstring& code);
+    // menu and on the all-users desktop, is relabelled for `language`.
+    void RelabelShortcuts(RunPlan& plan, const LanguageEntry& language);
 
-    // In `folder`, the shortcuts of bitness `is64` whose target is `tool` (a
-    // targetName of the tool table) start the tool's build in `code`'s
-    // language, where the tool has one build per language, and one of them
-    // bears the tool's caption in that language: the one that bears it
-    // already, else the first. Every plain copy of that one goes.
-    void RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& tool, bool is64,
-                              const std::wstring& code);
-    void ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& tool, bool is64,
-                           const LinkTargetParts& linkTarget, const std::wstring& code);
-    // Points a shortcut of `row` at the language's build, where the tool has
-    // one build per language.
+    // In `folder`, the shortcuts of bitness `is64` that start `tool` (a row of
+    // the tool table) start the tool's build in `language`, where the tool
+    // has one build per language, and one of them bears the tool's caption in
+    // that language (KeepOneRemoveCopies). Every plain copy of that one goes.
+    void RelabelToolShortcuts(RunPlan& plan, std::wstring folder, const ToolShortcut& tool, bool is64,
+                              const LanguageEntry& language);
+    // Points the kept shortcut of `tool` at the language's build and names it
+    // `captionName`, the tool's caption in that language for its bitness.
+    void ApplyToolLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& tool,
+                           const LinkTargetParts& linkTarget, const LanguageEntry& language,
+                           const std::wstring& captionName);
+    // Points a shortcut of `row` that starts one of the language builds at
+    // the language's build, where the tool has one build per language.
     void RetargetToLanguage(RunPlan& plan, const std::wstring& linkPath, const ToolShortcut& row,
                             const LinkTargetParts& linkTarget, const LanguageEntry& language);
 
     // In `folder`, every edition shortcut after version 14.0.9 starts the
-    // upgrade tool of `code`'s language, and one per edition ends in its
-    // caption; the plain copies of that one go.
-    void RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const std::wstring& code);
-    void ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& code);
+    // upgrade tool of `language`, and one per edition ends in its caption;
+    // the plain copies of that one go.
+    void RelabelEditionShortcuts(RunPlan& plan, std::wstring folder, const LanguageEntry& language);
+    // Points the kept edition shortcut, which starts `targetPath`, at the
+    // language's upgrade tool and ends its name in `caption`, the upgrade
+    // tool's caption in that language.
+    void ApplyUpgradeLanguage(RunPlan& plan, const std::wstring& linkPath, const std::wstring& targetPath,
+                              const LanguageEntry& language, const std::wstring& caption);
 
 protected:
     BOOL OnInitDialog() override;
@@ -72,18 +80,17 @@ private:
     // until then, up to the lock's time-out, the window says that it waits
     // and retries on a timer, so that it stays responsive and Cancel works.
     void SwitchWhenFree();
-    // The registry stores and the relabelling of the shortcuts for `code`.
-    void PlanLanguage(RunPlan& plan, const std::wstring& code);
+    // The registry stores and the relabelling of the shortcuts for `language`.
+    void PlanLanguage(RunPlan& plan, const LanguageEntry& language);
 
     const platform::RunLog& m_log;
     HMODULE m_hLangRes;
     const std::wstring m_strKeyPath;
     const std::wstring m_strValueName;
-    std::array<std::wstring, LanguageCount> m_strCodes;   // in list order
-    std::array<std::wstring, ToolCount> m_strToolTargets; // by ToolIndex
+    std::array<std::wstring, LanguageCount> m_strCodes; // in list order
     HICON m_hIcon = nullptr;
     RunReport m_lastRun;
     DWORD m_lockTimeoutMs;
-    std::wstring m_strChosen;          // the code OK chose
-    std::optional<RunLockWait> m_wait; // OK's wait for the lock, and then its hold
+    const LanguageEntry* m_chosen = nullptr; // the language OK chose
+    std::optional<RunLockWait> m_wait;       // OK's wait for the lock, and then its hold
 };

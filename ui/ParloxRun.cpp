@@ -5,33 +5,36 @@
 
 #include "settings/LanguageSetting.h"
 
-ExitStatus CParloxDlg::SwitchLanguage(const std::wstring& code)
+ExitStatus CParloxDlg::SwitchLanguage(const LanguageEntry& language)
 {
-    const auto plan = [&](RunPlan& steps) { PlanLanguage(steps, code); };
+    const std::wstring code(language.code);
+    const auto plan = [&](RunPlan& steps) { PlanLanguage(steps, language); };
     // The window's OK has begun the wait, and holds the lock where it ended so.
     m_lastRun = m_wait ? RunLanguage(*m_wait, code, m_log, plan)
                        : RunLanguage(RunMode::Switch, code, m_lockTimeoutMs, m_log, plan);
     return m_lastRun.status;
 }
 
-ExitStatus CParloxDlg::CheckLanguage(const std::wstring& code)
+ExitStatus CParloxDlg::CheckLanguage(const LanguageEntry& language)
 {
-    m_lastRun = RunLanguage(RunMode::Check, code, 0, m_log, [&](RunPlan& plan) { PlanLanguage(plan, code); });
+    m_lastRun = RunLanguage(RunMode::Check, std::wstring(language.code), 0, m_log,
+                            [&](RunPlan& plan) { PlanLanguage(plan, language); });
     return m_lastRun.status;
 }
 
-void CParloxDlg::PlanLanguage(RunPlan& plan, const std::wstring& code)
+void CParloxDlg::PlanLanguage(RunPlan& plan, const LanguageEntry& language)
 {
-    StoreLanguageCode(plan, code);
-    RelabelShortcuts(plan, code);
+    StoreLanguageCode(plan, language);
+    RelabelShortcuts(plan, language);
 }
 
-void CParloxDlg::StoreLanguageCode(RunPlan& plan, const std::wstring& code)
+void CParloxDlg::StoreLanguageCode(RunPlan& plan, const LanguageEntry& language)
 {
     // A view without TessaroCAD's key is a view no TessaroCAD build reads (a
     // machine with the 64-bit build alone has none in the 32-bit view): it
     // takes no code and fails nothing. A view that holds the code already is
     // not written again.
+    const std::wstring code(language.code);
     for (const RegistryView view : RegistryViews) {
         const std::wstring name(ViewName(view));
         const StoredLanguage stored = ReadStoredLanguage(view, m_strKeyPath, m_strValueName);

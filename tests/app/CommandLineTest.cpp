@@ -1,7 +1,9 @@
 // How command lines become a run mode and a language argument.
 
 #include "app/PRXCommandLineInfo.h"
+#include "app/RunChoice.h"
 #include "framework/Application.h"
+#include "run/ExitStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,62 @@ TEST(CommandLine, AnythingElseIsRefusedAndNamed)
         if (c.logFile && info.m_strLogFile) {
             EXPECT_EQ(*info.m_strLogFile, c.logFile) << what;
         }
+    }
+}
+
+// What a command line that parses asks for, decided once: the result line's
+// mode, the cause of a refusal, the code argument's kind, and whether a log
+// that cannot be opened is said on screen (only where the window or the usage
+// text would show and no code or quiet switch asks for silence).
+TEST(CommandLine, OneChoiceGivesModeRefusalAndWhatIsShown)
+{
+    constexpr bool Visible = true;
+    constexpr bool Invisible = false;
+    const struct {
+        const wchar_t* commandLine;
+        bool canShowWindows;
+        const wchar_t* mode;
+        std::wstring_view cause; // empty: not refused
+        LanguageArgument::Kind kind;
+        bool logFailureOnScreen;
+    } cases[] = {
+        {L"Parlox.exe", Visible, L"window", {}, LanguageArgument::Unknown, true},
+        {L"Parlox.exe /log:x.log /wait:45", Visible, L"window", {}, LanguageArgument::Unknown, true},
+        {L"Parlox.exe /norestart", Visible, L"window", {}, LanguageArgument::Unknown, true},
+        {L"Parlox.exe", Invisible, L"window", CauseNobodySees, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /qn", Visible, L"none", CauseQuietWithoutCode, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /check", Visible, L"none", CauseCheckWithoutCode, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /?", Visible, L"usage", {}, LanguageArgument::Unknown, true},
+        {L"Parlox.exe /? /norestart", Visible, L"usage", {}, LanguageArgument::Unknown, true},
+        {L"Parlox.exe /? de", Visible, L"usage", {}, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /? /quiet", Visible, L"usage", {}, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /?", Invisible, L"usage", CauseNobodySees, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /check de /?", Visible, L"none", CauseCheckWithUsage, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /? /chek", Visible, L"none", CauseRefusedArgument, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /chek de", Visible, L"none", CauseRefusedArgument, LanguageArgument::Unknown, false},
+        {L"Parlox.exe de", Visible, L"run", {}, LanguageArgument::Code, false},
+        {L"Parlox.exe DE", Invisible, L"run", {}, LanguageArgument::Code, false},
+        {L"Parlox.exe /qn de", Visible, L"run", {}, LanguageArgument::Code, false},
+        {L"Parlox.exe auto", Invisible, L"run", {}, LanguageArgument::Auto, false},
+        {L"Parlox.exe zh-TW", Visible, L"run", {}, LanguageArgument::Tag, false},
+        {L"Parlox.exe /check fr", Invisible, L"check", {}, LanguageArgument::Code, false},
+        {L"Parlox.exe xx", Visible, L"run", CauseUnknownCode, LanguageArgument::Unknown, false},
+        {L"Parlox.exe /check \"de \"", Visible, L"check", CauseUnknownCode, LanguageArgument::Unknown, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = testing::PrintToString(std::wstring(c.commandLine)) +
+                                 (c.canShowWindows ? " where windows show" : " where nobody sees windows");
+        PRXCommandLineInfo info;
+        framework::ParseCommandLine(info, c.commandLine);
+        const RunChoice choice = ChooseRunOf(info, c.canShowWindows);
+        EXPECT_EQ(choice.ModeText(), c.mode) << what;
+        EXPECT_EQ(choice.refusal.has_value(), !c.cause.empty()) << what;
+        if (choice.refusal) {
+            EXPECT_EQ(choice.refusal->cause, c.cause) << what;
+            EXPECT_FALSE(choice.refusal->logText.empty()) << what;
+        }
+        EXPECT_EQ(choice.language.kind, c.kind) << what;
+        EXPECT_EQ(choice.logFailureOnScreen, c.logFailureOnScreen) << what;
     }
 }
 

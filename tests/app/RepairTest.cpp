@@ -47,7 +47,8 @@ protected:
         platform::RunLog log;
         EXPECT_EQ(log.Open(path), S_OK);
         CParloxDlg dlg(log);
-        const DWORD status = mode == RunMode::Check ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
+        const LanguageEntry& language = *FindLanguage(code);
+        const DWORD status = mode == RunMode::Check ? dlg.CheckLanguage(language) : dlg.SwitchLanguage(language);
         return {status, fixture::LogTexts(path)};
     }
     Result Run(const std::wstring& code) { return Apply(code, RunMode::Switch); }

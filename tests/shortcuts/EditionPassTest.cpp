@@ -24,8 +24,8 @@ protected:
     {
         const size_t entries = fixture::ListFolder(m_folder).size();
         const size_t shortcuts = fixture::CountShortcuts(m_folder);
-        m_texts =
-            m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, m_folder, code); });
+        m_texts = m_run.CarryOut(
+            [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, m_folder, LanguageRow(code)); });
         EXPECT_EQ(fixture::ListFolder(m_folder).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(m_folder), shortcuts) << "a shortcut no longer loads";
     }

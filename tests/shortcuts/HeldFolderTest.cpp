@@ -78,7 +78,7 @@ protected:
     {
         return m_run.CarryOutAfter(
             [&](CParloxDlg& dlg, RunPlan& plan) {
-                dlg.RelabelToolShortcuts(plan, m_folder64, L"archiveadmin.exe", true, code);
+                dlg.RelabelToolShortcuts(plan, m_folder64, ToolRow(L"archiveadmin.exe"), true, LanguageRow(code));
             },
             between);
     }

@@ -7,7 +7,13 @@
 #include "ui/ParloxDlg.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The rows the passes take, by the texts the tests name them with: one of
+// the 13 codes, a tool's target name.
+inline const LanguageEntry& LanguageRow(std::wstring_view code) { return *FindLanguage(code); }
+inline const ToolShortcut& ToolRow(std::wstring_view targetName) { return *FindTool(targetName); }
 
 class PassRun {
 public:

@@ -205,7 +205,8 @@ protected:
     {
         const size_t entries = fixture::DescribeShortcuts().size();
         const size_t shortcuts = fixture::CountManagedShortcuts();
-        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, code); });
+        m_texts =
+            m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, LanguageRow(code)); });
         EXPECT_EQ(fixture::DescribeShortcuts().size(), entries) << "an entry came or went with " << ToUtf8(code);
         EXPECT_EQ(fixture::CountManagedShortcuts(), shortcuts) << "a shortcut no longer loads after " << ToUtf8(code);
     }
@@ -407,7 +408,7 @@ TEST_F(RelabelRun, TellsTheShellOnceWhenItFoundAFolder)
         {
             const FolderAway noPrograms(c.programs ? L"" : programs);
             const FolderAway noDesktop(c.desktop ? L"" : desktop);
-            m_run.CarryOut([](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, L"de"); });
+            m_run.CarryOut([](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelShortcuts(plan, LanguageRow(L"de")); });
         }
         EXPECT_EQ(changes.Count(), c.notifications) << c.what;
         EXPECT_EQ(fixture::Exists(Desktop() + fixture::ExpectedCaption(130, L"de") + L".lnk"), c.desktop) << c.what;
@@ -480,14 +481,15 @@ TEST_F(RelabelRun, OnePlanGivesWhatThePassesOneByOneGive)
                 const auto carryOut = [&](auto decide) { m_run.CarryOut(decide); };
                 for (const ToolShortcut& tool : ToolTable)
                     carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-                        dlg.RelabelToolShortcuts(plan, Programs64(), std::wstring(tool.targetName), true, L"de");
+                        dlg.RelabelToolShortcuts(plan, Programs64(), tool, true, LanguageRow(L"de"));
                     });
                 for (const ToolShortcut& tool : ToolTable)
                     carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-                        dlg.RelabelToolShortcuts(plan, Programs32(), std::wstring(tool.targetName), false, L"de");
+                        dlg.RelabelToolShortcuts(plan, Programs32(), tool, false, LanguageRow(L"de"));
                     });
-                carryOut(
-                    [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelEditionShortcuts(plan, Programs32(), L"de"); });
+                carryOut([&](CParloxDlg& dlg, RunPlan& plan) {
+                    dlg.RelabelEditionShortcuts(plan, Programs32(), LanguageRow(L"de"));
+                });
             }
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);
@@ -531,7 +533,7 @@ TEST_F(OneRunAtATime, GivesUpAfterTheLimitWithNothingChanged)
     const auto before = Everything();
     HoldLock();
     PassRun run(300); // waits 300 ms at most
-    EXPECT_EQ(run.Dialog().SwitchLanguage(L"de"), StatusBusy);
+    EXPECT_EQ(run.Dialog().SwitchLanguage(LanguageRow(L"de")), StatusBusy);
     EXPECT_EQ(run.NewTexts().back(), L"another Parlox run did not finish in time: nothing changed");
     Release();
     EXPECT_EQ(Everything(), before);
@@ -546,7 +548,7 @@ TEST_F(OneRunAtATime, WaitsForTheOtherRunAndThenApplies)
     auto applied = std::async(std::launch::async, [this] {
         // The apartment is the thread's own; the run needs one.
         CoInitialize(nullptr);
-        const ExitStatus status = m_run.Dialog().SwitchLanguage(L"de");
+        const ExitStatus status = m_run.Dialog().SwitchLanguage(LanguageRow(L"de"));
         CoUninitialize();
         return status;
     });

@@ -67,8 +67,9 @@ protected:
             plain.pop_back();
         const size_t entries = fixture::ListFolder(plain).size();
         const size_t shortcuts = fixture::CountShortcuts(plain);
-        m_texts = m_run.CarryOut(
-            [&](CParloxDlg& dlg, RunPlan& plan) { dlg.RelabelToolShortcuts(plan, folder, tool.target, is64, code); });
+        m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
+            dlg.RelabelToolShortcuts(plan, folder, ToolRow(tool.target), is64, LanguageRow(code));
+        });
         EXPECT_EQ(fixture::ListFolder(plain).size(), entries) << "an entry came or went";
         EXPECT_EQ(fixture::CountShortcuts(plain), shortcuts) << "a shortcut no longer loads";
     }
@@ -248,7 +249,7 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
         for (const Made& made : c.made)
             fixture::MakeShortcut(folder + made.name, made.target, made.arguments, made.description);
         m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+            dlg.RelabelToolShortcuts(plan, folder, ToolRow(ArchiveAdmin.target), true, LanguageRow(L"de"));
         });
         std::vector<std::wstring> expected = c.expected;
         std::sort(expected.begin(), expected.end());
@@ -285,7 +286,7 @@ TEST_F(ToolPass, KeepsOneShortcutPerToolAndRemovesItsPlainCopies)
         // A second call finds nothing left to do.
         const auto after = fixture::FolderContents(folder);
         m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+            dlg.RelabelToolShortcuts(plan, folder, ToolRow(ArchiveAdmin.target), true, LanguageRow(L"de"));
         });
         EXPECT_EQ(fixture::FolderContents(folder), after) << c.what;
     }
@@ -584,7 +585,7 @@ TEST_F(ToolPass, NearCopiesAreKeptUnderTheirOwnNames)
         const std::string what = std::string(c.what) + (made.empty() ? "" : " (made by the " + made + ")");
 
         m_texts = m_run.CarryOut([&](CParloxDlg& dlg, RunPlan& plan) {
-            dlg.RelabelToolShortcuts(plan, folder, ArchiveAdmin.target, true, L"de");
+            dlg.RelabelToolShortcuts(plan, folder, ToolRow(ArchiveAdmin.target), true, LanguageRow(L"de"));
         });
 
         const std::vector<std::wstring> listing = fixture::DescribeFolder(folder);
