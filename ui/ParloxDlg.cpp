@@ -24,6 +24,8 @@ CParloxDlg::CParloxDlg(const platform::RunLog& log, HMODULE satellite, DWORD loc
 {
     for (const LanguageEntry& row : LanguageTable)
         m_strCodes[static_cast<size_t>(row.listIndex)] = platform::LoadText(nullptr, row.codeId);
+    for (size_t i = 0; i < ToolTable.size(); ++i)
+        m_strToolTargets[i] = ToolTable[i].targetName;
     m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 

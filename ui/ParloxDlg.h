@@ -88,6 +88,9 @@ private:
     const std::wstring m_strKeyPath;
     const std::wstring m_strValueName;
     std::array<std::wstring, LanguageCount> m_strCodes; // in list order
+    // The tools whose shortcuts the run relabels, by their target names, in
+    // the tool table's order; each is looked up once per run.
+    std::array<std::wstring, ToolCount> m_strToolTargets;
     HICON m_hIcon = nullptr;
     RunReport m_lastRun;
     DWORD m_lockTimeoutMs;
