@@ -618,11 +618,12 @@ def show():
 
 class Run:
     """One watched `Parlox.exe fr`, stopped from outside at its k-th event (k
-    None: never). `stop_after`: the test build instead, which ends itself
-    right after its write of that number; `trace`: the test build, unbroken,
-    its writes traced (`writes`)."""
+    None: never): with its session (`session`), or the program alone killed
+    and the session kept. `stop_after`: the test build instead, which ends
+    itself right after its write of that number; `trace`: the test build,
+    unbroken, its writes traced (`writes`)."""
 
-    def __init__(self, schedule, k=None, log=LOG_FOLDER + r"\run.log", stop_after=None, trace=False):
+    def __init__(self, schedule, k=None, log=LOG_FOLDER + r"\run.log", stop_after=None, trace=False, session=True):
         self.events = []        # before the stop
         self.after_stop = []    # queued by the time the program and the wineserver were gone
         self.stopped = False
@@ -650,11 +651,15 @@ class Run:
                                             f"/log:{log}", LANGUAGE], env=environment,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            preexec_fn=schedule.child_setup)
-                self.watch(watch, program, server, k)
-            if self.stopped:
+                self.watch(watch, program, server, k, session)
+            if self.stopped and session:
                 program.wait()
                 wait_gone(server)
                 self.left_running = end_session()
+                self.after_stop += watch.read()
+            elif self.stopped:
+                program.wait()
+                schedule.release_server(server)
                 self.after_stop += watch.read()
             else:
                 self.status = program.wait(timeout=HANG_GUARD)
@@ -689,10 +694,11 @@ class Run:
                                  f"{len(group)} events after the last write")
         self.events = events
 
-    def watch(self, watch, program, server, k):
+    def watch(self, watch, program, server, k, session):
         """Reads the events until the k-th, then stops the run: the wineserver
         frozen first (it must not carry out a request the program has sent
-        already), the program killed, then the wineserver killed."""
+        already), the program killed, then the wineserver killed; without
+        `session` the program alone is killed."""
         ended = os.pidfd_open(program.pid)
         try:
             while True:
@@ -702,6 +708,12 @@ class Run:
                 batch = watch.read()
                 for at, event in enumerate(batch):
                     self.events.append(event)
+                    if len(self.events) == k and not session:
+                        program.kill()
+                        self.killed = process_name(program.pid)  # not reaped yet
+                        self.stopped = True
+                        self.after_stop = batch[at + 1:]
+                        return
                     if len(self.events) == k:
                         os.kill(server, signal.SIGSTOP)
                         program.kill()
@@ -970,25 +982,30 @@ def copy_prefix(source, target):
 class Tally:
     def __init__(self):
         self.tried, self.hit, self.missed, self.between, self.beside, self.aged = 0, 0, [], 0, 0, 0
-        self.real = 0  # of those tried, stopped the real way
+        self.real = 0    # of those tried, stopped the real way
+        self.killed = 0  # of those tried, the program killed from outside, the session kept
         self.failures = []
 
 
 class Instant:
     """Where a run is stopped: after the k-th event of the unbroken run (k 0:
     before the first), either from outside (`write` None: the wineserver
-    frozen and the program and the session killed) or by the test build
-    itself right after its write number `write` (the session goes on).
-    `stored`: the registry views the run has stored by then (an instant
-    stopped by the test build only; a killed wineserver keeps no store)."""
+    frozen and the program and the session killed, the real way; or, with
+    `session_kept`, the program alone killed) or by the test build itself
+    right after its write number `write` (the session goes on). `stored`:
+    the registry views the run has stored by then (where the session goes
+    on; a killed wineserver keeps no store)."""
 
-    def __init__(self, k, write=None, kind=None, stored=None, eventless=False):
+    def __init__(self, k, write=None, kind=None, stored=None, eventless=False, session_kept=False):
         self.k, self.write, self.kind, self.stored, self.eventless = k, write, kind, stored, eventless
+        self.session_kept = session_kept
 
     def head(self, events):
         if self.eventless:
             return f"instant after write {self.write} ({self.kind}, no file event; {self.k} events before it)"
-        how = "the real way" if self.write is None else f"after write {self.write} ({self.kind})"
+        how = f"after write {self.write} ({self.kind})"
+        if self.write is None:
+            how = f"the program killed inside {self.kind}" if self.session_kept else "the real way"
         return f"instant {self.k}/{len(events)} ({events[self.k - 1]}), {how}"
 
 
@@ -999,13 +1016,15 @@ def one_instant(instant, events, judge, reference_notes, schedule, sample, tally
     head = instant.head(events)
     faults = []
     if instant.write is None:
-        tally.real += 1
-        run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log")
+        tally.real += not instant.session_kept
+        tally.killed += instant.session_kept
+        run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log", session=not instant.session_kept)
         if not run.stopped:
             tally.missed.append(k)
             print(f"MISSED - {head}: the run ended after {len(run.events)} events", flush=True)
             return
-        start_server()
+        if not instant.session_kept:
+            start_server()
         if run.killed != "Parlox.exe":
             faults.append(f"the process killed was {run.killed!r}, not Parlox.exe")
         if "Parlox.exe" in run.left_running:
@@ -1120,15 +1139,28 @@ def reference_in_copy(judge, events, schedule, sample, tally):
     return Judge(judge.old, new, judge.shortcuts, judge.old_targets, judge.new_targets, judge.stores)
 
 
+# The writes of the test build that cause two events, the later one by the
+# program itself once the wineserver has answered: Wine's ntdll marks a file
+# it made hidden (the DOS attributes kept as an extended attribute) after the
+# wineserver made it, and sets a file's times, then its attributes. Killing
+# the program alone at the first event stops the write there, and the
+# session goes on. A write whose later event were the wineserver's would go
+# on after such a kill: the instant would be told as missed (the events
+# after the stop show it), and belongs with the real stops.
+FINISHED_BY_THE_PROGRAM = {"create", "attributes"}
+
+
 def plan_instants(events, writes, judge, first, last):
     """The instants from the `first` to the `last` event: one at each event,
     the second half of a rename (one rename(2) queues both) taken with the
     first. Where an event is the last one a write of the test build causes,
     the test build stops itself after that write; where it is not (one call
     that causes two events: a file made and then marked hidden, two of its
-    attributes set one after the other), only the real stop reaches it. So
-    do about ten of the others, one of each kind of write (what the test
-    build calls it, and the event it causes), spread over the folders. A
+    attributes set one after the other), only a stop from outside reaches
+    it: the program killed where the program causes the rest of the write
+    itself, else the real stop. About ten of the others are stopped the
+    real way too, one of each kind of write (what the test build calls it,
+    and the event it causes), spread over the folders. A
     write that causes no event in the folders (a registry store) is an
     instant of its own, which the test build alone stops at."""
     write_of, stored = {}, []
@@ -1156,7 +1188,8 @@ def plan_instants(events, writes, judge, first, last):
             continue
         number, kind, last_of_write, stored_then = write_of[k]
         if not last_of_write:
-            instants.append(Instant(k))
+            kept = kind.split(":")[0] in FINISHED_BY_THE_PROGRAM
+            instants.append(Instant(k, kind=kind, stored=stored_then if kept else None, session_kept=kept))
             continue
         instants.append(Instant(k, number, kind, stored_then))
         others.setdefault((kind, bool(LEFTOVER.match(event.name))), []).append(instants[-1])
@@ -1167,6 +1200,8 @@ def plan_instants(events, writes, judge, first, last):
         chosen = next((i for i in same if events[i.k - 1].label == wanted), same[len(same) // 2])
         chosen.write, chosen.stored = None, None
     instants = extra + instants
+    for number, kind, group in writes:
+        print(f"write - {number} {kind}: {', '.join(map(str, group)) or 'no event in the folders'}")
     for instant in instants:
         print(f"plan - {instant.head(events)}", flush=True)
     return instants
@@ -1351,14 +1386,15 @@ def main():
             fail(f"a worker ended without its tally (status {code})")
             continue
         got = json.loads(data)
-        for key in ("tried", "hit", "between", "beside", "aged", "real"):
+        for key in ("tried", "hit", "between", "beside", "aged", "real", "killed"):
             setattr(tally, key, getattr(tally, key) + got[key])
         tally.missed += got["missed"]
         failures += got["failures"]
 
     elapsed = time.monotonic() - started
     print(f"instants: {tally.tried} tried (one per event, the two events of a rename one instant, and one per "
-          f"registry store), {tally.real} of them stopped the real way and the others by the test build, "
+          f"registry store), {tally.real} of them stopped the real way, {tally.killed} by killing the program "
+          f"alone, the others by the test build, "
           f"{tally.hit} hit exactly, {len(tally.missed)} missed{' ' + str(sorted(tally.missed)) if tally.missed else ''}; "
           f"{tally.between} left a shortcut re-targeted but not yet renamed, {tally.beside} a copy beside its "
           f"finished kept shortcut, {tally.aged} a temporary file (aged for the next run); "
