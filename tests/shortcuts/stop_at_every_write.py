@@ -18,15 +18,34 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
    writing, attribute changes, renames, removals) and the bytes it leaves in
    every file. A second unbroken run from the same start must cause the same
    events and leave the same bytes.
-2. For every k, from the same start (the managed folders put back from the
+2. The same run by parlox-stop.exe, Parlox.exe built from the same sources
+   with its writes counted (tests/shortcuts/StopAfterWrite.cpp: a file made
+   in a managed folder, bytes written to it, its attributes, times or access
+   list set, a rename or removal by handle, a close after writing, a
+   registry store), unbroken from the same start, with a line in a trace
+   file after each write: it must cause the very events of Parlox.exe, and
+   the trace tells which events each write caused.
+3. For every k, from the same start (the managed folders put back from the
    Linux side, the stored language through parlox-sample; the prefix is booted
-   once): `Parlox.exe fr` again, and on its k-th event the prefix's
-   wineserver is frozen (SIGSTOP, so that it carries out no request it has
-   already been sent), the program killed and then the wineserver killed.
-   The watcher runs with a real-time priority on the CPU the program and the
-   wineserver are bound to, so the stop comes as the system call that caused
-   the event returns. Then a fresh wineserver (the rest of the killed one's
-   session ended), and what the stop left is judged:
+   once), the run is stopped right after its k-th event in one of three ways:
+   - where the event is the last one of a write (most of them), the test
+     build ends itself (TerminateProcess) as that write returns, and the
+     session goes on: no new one is booted;
+   - where the event is the first of a write's two and the program causes
+     the second itself (a file made, then marked hidden; a file's times,
+     then its attributes), `Parlox.exe fr` is killed on that event, the
+     session kept;
+   - one instant of each kind of write (nine, spread over the folders) is
+     stopped the real way, as a power cut would: on the k-th event of
+     `Parlox.exe fr` the prefix's wineserver is frozen (SIGSTOP, so that it
+     carries out no request it has already been sent), the program killed
+     and then the wineserver killed, and a fresh wineserver started (the
+     rest of the killed one's session ended).
+   Each registry store, which causes no event in the folders, is an instant
+   of its own, stopped by the test build. The watcher runs with a real-time
+   priority on the CPU the program and the wineserver are bound to, so that
+   a kill comes as the system call that caused the event returns; its events
+   show that every stop came there. Then what the stop left is judged:
    - every shortcut the run keeps is there exactly once, under its old name
      or its new one, holding exactly its old bytes or exactly the bytes the
      unbroken run gave it, not hidden, and as long as the shell link format
@@ -40,14 +59,16 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
      shortcut in a folder still has one there;
    - `Parlox.exe /check fr` (started by parlox-sample, which reads its
      whole status) announces exactly the steps left: the re-targets,
-     renames and removals not yet done. A temporary file just left is
-     young: the check leaves it alone as one that may be a run's under way;
+     renames and removals not yet done, and where the session kept what the
+     stopped run stored, a store in each registry view not yet stored. A
+     temporary file just left is young: the check leaves it alone as one
+     that may be a run's under way;
    - the temporary file is then aged an hour from the Linux side, and a
      second `Parlox.exe fr` (its whole status read the same way) carries out
      exactly those steps, logs the leftover as "removed: ...: left by a
      stopped run", and ends with the names and bytes of the unbroken run and
      no temporary file.
-   Several instants run at once, one for each of up to two CPUs, each in a
+   Instants run at once, one for each of up to two CPUs, each in a
    prefix of its own (the others copies made once, each with its own
    unbroken run: the shell records its target folders' creation times,
    which a copy does not keep) with a wineserver of its own, their stopped
