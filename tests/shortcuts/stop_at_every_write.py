@@ -1356,12 +1356,17 @@ def main():
     restore(sample)
     reset_registry()
     traced = Run(schedule, log=LOG_FOLDER + r"\traced.log", trace=True)
+    faults_before = len(failures)
     if traced.status != 0 or [e.key() for e in traced.events] != [e.key() for e in events]:
         fail(f"the test build, unbroken, ends with {traced.status} and causes other events than Parlox.exe:\n    "
              + "\n    ".join(f"{a}  |  {b}" for a, b in zip(map(str, events), map(str, traced.events))))
     differing = differences(snapshot(), new)
     if differing:
         fail("the test build, unbroken, leaves other files than Parlox.exe: " + "; ".join(differing))
+    if len(failures) > faults_before:
+        # Its writes would not stand for the program's instants.
+        print("stop at every write: FAILED")
+        return 1
     reset_registry()
 
     last = min(last or len(events), len(events))
