@@ -23,8 +23,8 @@
 #include "platform/HeldFolder.h"
 #include "settings/LanguageSetting.h"
 
-#include <aclapi.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
 #include <string>
@@ -78,23 +78,32 @@ unsigned long EnvironmentNumber(const wchar_t* name)
 
 } // namespace
 
-// The real functions, under the names ld gives them.
+// The seams' names as the compiler gives them (x86_64-w64-mingw32-nm), the
+// same that tests/CMakeLists.txt wraps; ld calls the real function
+// "__real_" and the wrapper "__wrap_" before that name.
+#define OPEN_FILE                                                                                                      \
+    "_ZNK8platform10HeldFolder8OpenFileERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEmmmm"                    \
+    "RNS_12UniqueHandleINS_10FileTraitsEEEm"
+#define RENAME "_ZNK8platform10HeldFolder6RenameEPvRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEb"
+#define DELETE_BY_HANDLE "_ZN8platform14DeleteByHandleEPv"
+#define WRITE_LANGUAGE_CODE                                                                                            \
+    "_Z17WriteLanguageCode12RegistryViewRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_S7_"
+
+// The real functions. A member function takes its object as its first
+// argument; a Win32 function is called through its import pointer.
 extern decltype(&WriteFile) RealWriteFile __asm__("__real___imp_WriteFile");
-extern decltype(&SetFileInformationByHandle) RealSetFileInformation __asm__(
-    "__real___imp_SetFileInformationByHandle");
+using SetFileInformationFunction = decltype(&SetFileInformationByHandle);
+extern SetFileInformationFunction RealSetFileInformation __asm__("__real___imp_SetFileInformationByHandle");
 extern decltype(&SetSecurityInfo) RealSetSecurityInfo __asm__("__real___imp_SetSecurityInfo");
 extern decltype(&CloseHandle) RealCloseHandle __asm__("__real___imp_CloseHandle");
-// A member function takes its object as its first argument.
 HRESULT RealOpenFile(const platform::HeldFolder* folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                     ULONG disposition, ULONG options, platform::FileHandle& file, ULONG attributes)
-    __asm__("__real__ZNK8platform10HeldFolder8OpenFileERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEmmmmR"
-            "NS_12UniqueHandleINS_10FileTraitsEEEm");
-HRESULT RealRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName, bool replace)
-    __asm__("__real__ZNK8platform10HeldFolder6RenameEPvRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEb");
-HRESULT RealDeleteByHandle(HANDLE file) __asm__("__real__ZN8platform14DeleteByHandleEPv");
+                     ULONG disposition, ULONG options, platform::FileHandle& file,
+                     ULONG attributes) __asm__("__real_" OPEN_FILE);
+HRESULT RealRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName,
+                   bool replace) __asm__("__real_" RENAME);
+HRESULT RealDeleteByHandle(HANDLE file) __asm__("__real_" DELETE_BY_HANDLE);
 HRESULT RealWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
-                              const std::wstring& code)
-    __asm__("__real__Z17WriteLanguageCode12RegistryViewRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_S7_");
+                              const std::wstring& code) __asm__("__real_" WRITE_LANGUAGE_CODE);
 
 namespace {
 
@@ -107,8 +116,8 @@ void Wrote(const char* kind)
     wchar_t trace[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableW(L"PARLOX_WRITE_TRACE", trace, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
-        HANDLE file = CreateFileW(trace, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(trace, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             char line[64];
             const int size = snprintf(line, sizeof(line), "%lu %s\n", count, kind);
@@ -173,18 +182,16 @@ BOOL WINAPI CountedCloseHandle(HANDLE handle)
 // import pointer is a pointer.
 extern decltype(&WriteFile) const WrapWriteFile __asm__("__wrap___imp_WriteFile");
 const decltype(&WriteFile) WrapWriteFile = CountedWriteFile;
-extern decltype(&SetFileInformationByHandle) const WrapSetFileInformation __asm__(
-    "__wrap___imp_SetFileInformationByHandle");
-const decltype(&SetFileInformationByHandle) WrapSetFileInformation = CountedSetFileInformation;
+extern const SetFileInformationFunction WrapSetFileInformation __asm__("__wrap___imp_SetFileInformationByHandle");
+const SetFileInformationFunction WrapSetFileInformation = CountedSetFileInformation;
 extern decltype(&SetSecurityInfo) const WrapSetSecurityInfo __asm__("__wrap___imp_SetSecurityInfo");
 const decltype(&SetSecurityInfo) WrapSetSecurityInfo = CountedSetSecurityInfo;
 extern decltype(&CloseHandle) const WrapCloseHandle __asm__("__wrap___imp_CloseHandle");
 const decltype(&CloseHandle) WrapCloseHandle = CountedCloseHandle;
 
 HRESULT WrapOpenFile(const platform::HeldFolder* folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                     ULONG disposition, ULONG options, platform::FileHandle& file, ULONG attributes)
-    __asm__("__wrap__ZNK8platform10HeldFolder8OpenFileERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEmmmmR"
-            "NS_12UniqueHandleINS_10FileTraitsEEEm");
+                     ULONG disposition, ULONG options, platform::FileHandle& file,
+                     ULONG attributes) __asm__("__wrap_" OPEN_FILE);
 HRESULT WrapOpenFile(const platform::HeldFolder* folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                      ULONG disposition, ULONG options, platform::FileHandle& file, ULONG attributes)
 {
@@ -197,8 +204,8 @@ HRESULT WrapOpenFile(const platform::HeldFolder* folder, const std::wstring& nam
     return hr;
 }
 
-HRESULT WrapRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName, bool replace)
-    __asm__("__wrap__ZNK8platform10HeldFolder6RenameEPvRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEb");
+HRESULT WrapRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName,
+                   bool replace) __asm__("__wrap_" RENAME);
 HRESULT WrapRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName, bool replace)
 {
     const HRESULT hr = RealRename(folder, file, newName, replace);
@@ -207,7 +214,7 @@ HRESULT WrapRename(const platform::HeldFolder* folder, HANDLE file, const std::w
     return hr;
 }
 
-HRESULT WrapDeleteByHandle(HANDLE file) __asm__("__wrap__ZN8platform14DeleteByHandleEPv");
+HRESULT WrapDeleteByHandle(HANDLE file) __asm__("__wrap_" DELETE_BY_HANDLE);
 HRESULT WrapDeleteByHandle(HANDLE file)
 {
     // The file goes when its last handle closes: the removal is counted
@@ -219,8 +226,7 @@ HRESULT WrapDeleteByHandle(HANDLE file)
 }
 
 HRESULT WrapWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
-                              const std::wstring& code)
-    __asm__("__wrap__Z17WriteLanguageCode12RegistryViewRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_S7_");
+                              const std::wstring& code) __asm__("__wrap_" WRITE_LANGUAGE_CODE);
 HRESULT WrapWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
                               const std::wstring& code)
 {
