@@ -13,15 +13,17 @@
 // A write is each call that changes a managed folder or the registry, in the
 // order the run makes them: a temporary file made in a held folder, bytes
 // written to it, its attributes, times or access list set, a rename by
-// handle, a removal by handle, a close after writing (the file system tells
-// it), and each registry store. The writes in folders are those through
-// handles opened by HeldFolder::OpenFile from another source file: the
-// managed folders' files, never the log or the machine's lock. ld wraps only
-// references between object files, and a Win32 function through its import
-// pointer (__imp_...), which is why the seams are these.
+// handle, a removal by handle (counted as its handle closes, when the file
+// goes), a close after writing (the file system tells it), and each registry
+// store. The writes in folders are those through handles opened by
+// HeldFolder::OpenFile from another source file: the managed folders' files,
+// never the log or the machine's lock. ld wraps only references between
+// object files, and a Win32 function through its import pointer (__imp_...),
+// which is why the seams are the held folder's open and rename and the Win32
+// functions the run writes with: the program's own functions with the
+// fewest seams, whose names (mangled with their arguments) change least.
 
 #include "platform/HeldFolder.h"
-#include "settings/LanguageSetting.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -85,9 +87,6 @@ unsigned long EnvironmentNumber(const wchar_t* name)
     "_ZNK8platform10HeldFolder8OpenFileERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEmmmm"                    \
     "RNS_12UniqueHandleINS_10FileTraitsEEEm"
 #define RENAME "_ZNK8platform10HeldFolder6RenameEPvRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEb"
-#define DELETE_BY_HANDLE "_ZN8platform14DeleteByHandleEPv"
-#define WRITE_LANGUAGE_CODE                                                                                            \
-    "_Z17WriteLanguageCode12RegistryViewRKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_S7_"
 
 // The real functions. A member function takes its object as its first
 // argument; a Win32 function is called through its import pointer.
@@ -101,9 +100,7 @@ HRESULT RealOpenFile(const platform::HeldFolder* folder, const std::wstring& nam
                      ULONG attributes) __asm__("__real_" OPEN_FILE);
 HRESULT RealRename(const platform::HeldFolder* folder, HANDLE file, const std::wstring& newName,
                    bool replace) __asm__("__real_" RENAME);
-HRESULT RealDeleteByHandle(HANDLE file) __asm__("__real_" DELETE_BY_HANDLE);
-HRESULT RealWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
-                              const std::wstring& code) __asm__("__real_" WRITE_LANGUAGE_CODE);
+extern decltype(&RegSetValueExW) RealRegSetValue __asm__("__real___imp_RegSetValueExW");
 
 namespace {
 
@@ -150,6 +147,14 @@ BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD wri
 BOOL WINAPI CountedSetFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, LPVOID information, DWORD size)
 {
     const BOOL ok = RealSetFileInformation(file, type, information, size);
+    if (type == FileDispositionInfo) {
+        // The file goes when its last handle closes: the removal is
+        // counted there. Only the run's shortcuts and leftovers are removed
+        // by handle.
+        if (ok && static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile)
+            Track(file).removing = true;
+        return ok;
+    }
     WroteThrough(file, ok, type == FileBasicInfo ? "attributes" : "information");
     return ok;
 }
@@ -160,6 +165,15 @@ DWORD WINAPI CountedSetSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY
     const DWORD error = RealSetSecurityInfo(object, type, which, owner, group, dacl, sacl);
     WroteThrough(object, error == ERROR_SUCCESS, "access-list");
     return error;
+}
+
+LSTATUS WINAPI CountedRegSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    // The program stores nothing in the registry but the language code.
+    const LSTATUS status = RealRegSetValue(key, name, reserved, type, data, size);
+    if (status == ERROR_SUCCESS)
+        Wrote("store");
+    return status;
 }
 
 BOOL WINAPI CountedCloseHandle(HANDLE handle)
@@ -188,6 +202,8 @@ extern decltype(&SetSecurityInfo) const WrapSetSecurityInfo __asm__("__wrap___im
 const decltype(&SetSecurityInfo) WrapSetSecurityInfo = CountedSetSecurityInfo;
 extern decltype(&CloseHandle) const WrapCloseHandle __asm__("__wrap___imp_CloseHandle");
 const decltype(&CloseHandle) WrapCloseHandle = CountedCloseHandle;
+extern decltype(&RegSetValueExW) const WrapRegSetValue __asm__("__wrap___imp_RegSetValueExW");
+const decltype(&RegSetValueExW) WrapRegSetValue = CountedRegSetValue;
 
 HRESULT WrapOpenFile(const platform::HeldFolder* folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                      ULONG disposition, ULONG options, platform::FileHandle& file,
@@ -211,27 +227,5 @@ HRESULT WrapRename(const platform::HeldFolder* folder, HANDLE file, const std::w
     const HRESULT hr = RealRename(folder, file, newName, replace);
     if (SUCCEEDED(hr))
         Wrote("rename");
-    return hr;
-}
-
-HRESULT WrapDeleteByHandle(HANDLE file) __asm__("__wrap_" DELETE_BY_HANDLE);
-HRESULT WrapDeleteByHandle(HANDLE file)
-{
-    // The file goes when its last handle closes: the removal is counted
-    // there.
-    const HRESULT hr = RealDeleteByHandle(file);
-    if (SUCCEEDED(hr))
-        Track(file).removing = true;
-    return hr;
-}
-
-HRESULT WrapWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
-                              const std::wstring& code) __asm__("__wrap_" WRITE_LANGUAGE_CODE);
-HRESULT WrapWriteLanguageCode(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
-                              const std::wstring& code)
-{
-    const HRESULT hr = RealWriteLanguageCode(view, keyPath, valueName, code);
-    if (SUCCEEDED(hr))
-        Wrote("store");
     return hr;
 }
