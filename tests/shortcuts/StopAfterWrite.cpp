@@ -18,10 +18,11 @@
 // store. The writes in folders are those through handles opened by
 // HeldFolder::OpenFile from another source file: the managed folders' files,
 // never the log or the machine's lock. ld wraps only references between
-// object files, and a Win32 function through its import pointer (__imp_...),
-// which is why the seams are the held folder's open and rename and the Win32
-// functions the run writes with: the program's own functions with the
-// fewest seams, whose names (mangled with their arguments) change least.
+// object files, and a Win32 function through its import pointer (__imp_...):
+// the seams are the held folder's open and rename, called from other source
+// files and wrapped by their mangled names (a change of their arguments
+// fails the link), and the Win32 functions the run writes and stores with,
+// whose names never change.
 
 #include "platform/HeldFolder.h"
 
