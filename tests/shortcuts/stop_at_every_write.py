@@ -652,6 +652,7 @@ class Run:
         self.left_running = []  # Wine processes of the prefix after the stop, ended by end_session
         self.status = None
         self.writes = []        # trace: (number, kind, [the events of that write])
+        self.trace_fault = None  # trace: how the trace and the events disagree
         if os.path.exists(unix_path(log)):
             os.unlink(unix_path(log))
         environment = plain_environment()
@@ -706,13 +707,14 @@ class Run:
                 group.append(event)
                 continue
             if len(self.writes) == len(told):
-                raise AssertionError("more trace events than traced writes")
+                self.trace_fault = "more trace events than traced writes"
+                break
             number, kind = told[len(self.writes)]
             self.writes.append((int(number), kind, group))
             group = []
         if group or len(self.writes) != len(told):
-            raise AssertionError(f"{len(told)} traced writes, {len(self.writes)} trace events, "
-                                 f"{len(group)} events after the last write")
+            self.trace_fault = (f"{len(told)} traced writes, {len(self.writes)} trace events, "
+                                f"{len(group)} event(s) after the last write: {', '.join(map(str, group))}")
         self.events = events
 
     def watch(self, watch, program, server, k, session):
@@ -1357,6 +1359,8 @@ def main():
     reset_registry()
     traced = Run(schedule, log=LOG_FOLDER + r"\traced.log", trace=True)
     faults_before = len(failures)
+    if traced.trace_fault:
+        fail("the test build's trace does not split its events into writes: " + traced.trace_fault)
     if traced.status != 0 or [e.key() for e in traced.events] != [e.key() for e in events]:
         fail(f"the test build, unbroken, ends with {traced.status} and causes other events than Parlox.exe:\n    "
              + "\n    ".join(f"{a}  |  {b}" for a, b in zip(map(str, events), map(str, traced.events))))
