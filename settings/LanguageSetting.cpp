@@ -83,6 +83,9 @@ HRESULT WriteLanguageCode(RegistryView view, const std::wstring& keyPath, const 
     // REG_SZ data carries its terminating NUL, as the platform's contract for
     // the type asks: "en" is stored as the six bytes 65 00 6E 00 00 00.
     const DWORD bytes = static_cast<DWORD>((code.size() + 1) * sizeof(wchar_t));
-    return HRESULT_FROM_WIN32(RegSetValueExW(opened.key.Get(), valueName.c_str(), 0, REG_SZ,
-                                             reinterpret_cast<const BYTE*>(code.c_str()), bytes));
+    // Stored once: MinGW-w64's HRESULT_FROM_WIN32 is a macro that evaluates
+    // its argument twice.
+    const LSTATUS error = RegSetValueExW(opened.key.Get(), valueName.c_str(), 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(code.c_str()), bytes);
+    return HRESULT_FROM_WIN32(error);
 }

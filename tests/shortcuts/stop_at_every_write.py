@@ -18,15 +18,34 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
    writing, attribute changes, renames, removals) and the bytes it leaves in
    every file. A second unbroken run from the same start must cause the same
    events and leave the same bytes.
-2. For every k, from the same start (the managed folders put back from the
+2. The same run by parlox-stop.exe, Parlox.exe built from the same sources
+   with its writes counted (tests/shortcuts/StopAfterWrite.cpp: a file made
+   in a managed folder, bytes written to it, its attributes, times or access
+   list set, a rename or removal by handle, a close after writing, a
+   registry store), unbroken from the same start, with a line in a trace
+   file after each write: it must cause the very events of Parlox.exe, and
+   the trace tells which events each write caused.
+3. For every k, from the same start (the managed folders put back from the
    Linux side, the stored language through parlox-sample; the prefix is booted
-   once): `Parlox.exe fr` again, and on its k-th event the prefix's
-   wineserver is frozen (SIGSTOP, so that it carries out no request it has
-   already been sent), the program killed and then the wineserver killed.
-   The watcher runs with a real-time priority on the CPU the program and the
-   wineserver are bound to, so the stop comes as the system call that caused
-   the event returns. Then a fresh wineserver (the rest of the killed one's
-   session ended), and what the stop left is judged:
+   once), the run is stopped right after its k-th event in one of three ways:
+   - where the event is the last one of a write (most of them), the test
+     build ends itself (TerminateProcess) as that write returns, and the
+     session goes on: no new one is booted;
+   - where the event is the first of a write's two and the program causes
+     the second itself (a file made, then marked hidden; a file's times,
+     then its attributes), `Parlox.exe fr` is killed on that event, the
+     session kept;
+   - one instant of each kind of write (nine, spread over the folders) is
+     stopped the real way, as a power cut would: on the k-th event of
+     `Parlox.exe fr` the prefix's wineserver is frozen (SIGSTOP, so that it
+     carries out no request it has already been sent), the program killed
+     and then the wineserver killed, and a fresh wineserver started (the
+     rest of the killed one's session ended).
+   Each registry store, which causes no event in the folders, is an instant
+   of its own, stopped by the test build. The watcher runs with a real-time
+   priority on the CPU the program and the wineserver are bound to, so that
+   a kill comes as the system call that caused the event returns; its events
+   show that every stop came there. Then what the stop left is judged:
    - every shortcut the run keeps is there exactly once, under its old name
      or its new one, holding exactly its old bytes or exactly the bytes the
      unbroken run gave it, not hidden, and as long as the shell link format
@@ -40,14 +59,16 @@ FIRST and LAST limit the instants to a range (for a look at one of them).
      shortcut in a folder still has one there;
    - `Parlox.exe /check fr` (started by parlox-sample, which reads its
      whole status) announces exactly the steps left: the re-targets,
-     renames and removals not yet done. A temporary file just left is
-     young: the check leaves it alone as one that may be a run's under way;
+     renames and removals not yet done, and where the session kept what the
+     stopped run stored, a store in each registry view not yet stored. A
+     temporary file just left is young: the check leaves it alone as one
+     that may be a run's under way;
    - the temporary file is then aged an hour from the Linux side, and a
      second `Parlox.exe fr` (its whole status read the same way) carries out
      exactly those steps, logs the leftover as "removed: ...: left by a
      stopped run", and ends with the names and bytes of the unbroken run and
      no temporary file.
-   Several instants run at once, one for each of up to two CPUs, each in a
+   Instants run at once, one for each of up to two CPUs, each in a
    prefix of its own (the others copies made once, each with its own
    unbroken run: the shell records its target folders' creation times,
    which a copy does not keep) with a wineserver of its own, their stopped
@@ -92,6 +113,14 @@ LOG_FOLDER = r"C:\stop"
 # Parlox and its satellites, copied into the prefix: a path without blanks
 # for the command lines parlox-sample runs, wherever the build is.
 PARLOX = r"C:\stop\bin\Parlox.exe"
+# The same program built with its writes counted (tests/shortcuts/
+# StopAfterWrite.cpp): it ends itself with STOPPED_STATUS right after its
+# k-th write (PARLOX_STOP_AFTER_WRITE=k), and with PARLOX_WRITE_TRACE=FILE
+# appends one line per write to FILE, in TRACE_FOLDER, which the watcher
+# watches too: the writes' file events lie between those lines.
+STOP_PROGRAM = r"C:\stop\bin\parlox-stop.exe"
+STOPPED_STATUS = 250
+TRACE_FOLDER = r"C:\stop\trace"
 # The start: the sample switched to German, then repaired (its English
 # shortcuts back beside the German ones). The run under test switches to
 # French: it re-targets and renames one shortcut per tool and removes the
@@ -106,7 +135,7 @@ def copy_parlox():
     os.makedirs(unix_path(LOG_FOLDER), exist_ok=True)
     os.makedirs(os.path.dirname(unix_path(PARLOX)), exist_ok=True)
     for name in os.listdir(BIN):
-        if name == "Parlox.exe" or re.fullmatch(r"Tonix_\w+\.dll", name):
+        if name in ("Parlox.exe", "parlox-stop.exe") or re.fullmatch(r"Tonix_\w+\.dll", name):
             shutil.copy2(os.path.join(BIN, name), os.path.dirname(unix_path(PARLOX)))
 
 
@@ -348,7 +377,7 @@ class Event:
 class Watch:
     """inotify over the managed folders."""
 
-    def __init__(self):
+    def __init__(self, trace=False):
         self.fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
@@ -358,6 +387,12 @@ class Watch:
             if wd < 0:
                 raise OSError(ctypes.get_errno(), f"inotify_add_watch {folder}")
             self.labels[wd] = label
+        if trace:
+            os.makedirs(unix_path(TRACE_FOLDER), exist_ok=True)
+            wd = libc.inotify_add_watch(self.fd, unix_path(TRACE_FOLDER).encode(), IN_CLOSE_WRITE)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), f"inotify_add_watch {TRACE_FOLDER}")
+            self.labels[wd] = "trace"
 
     def read(self):
         """The events queued now (none when there are none)."""
@@ -603,31 +638,50 @@ def show():
 
 
 class Run:
-    """One watched `Parlox.exe de`, stopped at its k-th event (k None: never)."""
+    """One watched `Parlox.exe fr`, stopped from outside at its k-th event (k
+    None: never): with its session (`session`), or the program alone killed
+    and the session kept. `stop_after`: the test build instead, which ends
+    itself right after its write of that number; `trace`: the test build,
+    unbroken, its writes traced (`writes`)."""
 
-    def __init__(self, schedule, k=None, log=LOG_FOLDER + r"\run.log"):
+    def __init__(self, schedule, k=None, log=LOG_FOLDER + r"\run.log", stop_after=None, trace=False, session=True):
         self.events = []        # before the stop
         self.after_stop = []    # queued by the time the program and the wineserver were gone
         self.stopped = False
         self.killed = None      # the name of the process killed (wine runs the program in its own process)
         self.left_running = []  # Wine processes of the prefix after the stop, ended by end_session
         self.status = None
+        self.writes = []        # trace: (number, kind, [the events of that write])
+        self.trace_fault = None  # trace: how the trace and the events disagree
         if os.path.exists(unix_path(log)):
             os.unlink(unix_path(log))
+        environment = plain_environment()
+        if stop_after is not None:
+            environment["PARLOX_STOP_AFTER_WRITE"] = str(stop_after)
+        if trace:
+            trace_file = TRACE_FOLDER + r"\writes.txt"
+            if os.path.exists(unix_path(trace_file)):
+                os.unlink(unix_path(trace_file))
+            environment["PARLOX_WRITE_TRACE"] = trace_file
         server = running_server()
         schedule.bind_server(server)
-        watch = Watch()
+        watch = Watch(trace)
         program = None
         try:
             with schedule:
-                program = subprocess.Popen(["wine", PARLOX, f"/log:{log}", LANGUAGE], env=plain_environment(),
+                program = subprocess.Popen(["wine", STOP_PROGRAM if stop_after is not None or trace else PARLOX,
+                                            f"/log:{log}", LANGUAGE], env=environment,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            preexec_fn=schedule.child_setup)
-                self.watch(watch, program, server, k)
-            if self.stopped:
+                self.watch(watch, program, server, k, session)
+            if self.stopped and session:
                 program.wait()
                 wait_gone(server)
                 self.left_running = end_session()
+                self.after_stop += watch.read()
+            elif self.stopped:
+                program.wait()
+                schedule.release_server(server)
                 self.after_stop += watch.read()
             else:
                 self.status = program.wait(timeout=HANG_GUARD)
@@ -638,11 +692,36 @@ class Run:
             if program is not None and program.poll() is None:
                 program.kill()
                 program.wait()
+        if trace:
+            self.take_trace(trace_file)
 
-    def watch(self, watch, program, server, k):
+    def take_trace(self, trace_file):
+        """Splits the events at the trace's lines: each write's own events."""
+        with open(unix_path(trace_file)) as f:
+            lines = f.read().split()
+        told = list(zip(lines[0::2], lines[1::2]))
+        events, group = [], []
+        for event in self.events:
+            if event.label != "trace":
+                events.append(event)
+                group.append(event)
+                continue
+            if len(self.writes) == len(told):
+                self.trace_fault = "more trace events than traced writes"
+                break
+            number, kind = told[len(self.writes)]
+            self.writes.append((int(number), kind, group))
+            group = []
+        if group or len(self.writes) != len(told):
+            self.trace_fault = (f"{len(told)} traced writes, {len(self.writes)} trace events, "
+                                f"{len(group)} event(s) after the last write: {', '.join(map(str, group))}")
+        self.events = events
+
+    def watch(self, watch, program, server, k, session):
         """Reads the events until the k-th, then stops the run: the wineserver
         frozen first (it must not carry out a request the program has sent
-        already), the program killed, then the wineserver killed."""
+        already), the program killed, then the wineserver killed; without
+        `session` the program alone is killed."""
         ended = os.pidfd_open(program.pid)
         try:
             while True:
@@ -652,6 +731,12 @@ class Run:
                 batch = watch.read()
                 for at, event in enumerate(batch):
                     self.events.append(event)
+                    if len(self.events) == k and not session:
+                        program.kill()
+                        self.killed = process_name(program.pid)  # not reaped yet
+                        self.stopped = True
+                        self.after_stop = batch[at + 1:]
+                        return
                     if len(self.events) == k:
                         os.kill(server, signal.SIGSTOP)
                         program.kill()
@@ -681,8 +766,9 @@ class Judge:
     (`new`), the shortcuts that run changed, and what parlox-sample show
     listed as each shortcut's target before and after it."""
 
-    def __init__(self, old, new, shortcuts, old_targets, new_targets):
+    def __init__(self, old, new, shortcuts, old_targets, new_targets, stores=()):
         self.old, self.new, self.shortcuts = old, new, shortcuts
+        self.stores = list(stores)  # (view, code it held) in the order the run stores them
         self.old_targets, self.new_targets = old_targets, new_targets
         self.managed_names = {(label, name) for (label, old_name), item in shortcuts.items()
                               for name in (old_name, item.new_name)}
@@ -919,26 +1005,63 @@ def copy_prefix(source, target):
 class Tally:
     def __init__(self):
         self.tried, self.hit, self.missed, self.between, self.beside, self.aged = 0, 0, [], 0, 0, 0
+        self.real = 0    # of those tried, stopped the real way
+        self.killed = 0  # of those tried, the program killed from outside, the session kept
         self.failures = []
 
 
-def one_instant(k, events, judge, reference_notes, schedule, sample, tally):
-    event = events[k - 1]
+class Instant:
+    """Where a run is stopped: after the k-th event of the unbroken run (k 0:
+    before the first), either from outside (`write` None: the wineserver
+    frozen and the program and the session killed, the real way; or, with
+    `session_kept`, the program alone killed) or by the test build itself
+    right after its write number `write` (the session goes on). `stored`:
+    the registry views the run has stored by then (where the session goes
+    on; a killed wineserver keeps no store)."""
+
+    def __init__(self, k, write=None, kind=None, stored=None, eventless=False, session_kept=False):
+        self.k, self.write, self.kind, self.stored, self.eventless = k, write, kind, stored, eventless
+        self.session_kept = session_kept
+
+    def head(self, events):
+        if self.eventless:
+            return f"instant after write {self.write} ({self.kind}, no file event; {self.k} events before it)"
+        how = f"after write {self.write} ({self.kind})"
+        if self.write is None:
+            how = f"the program killed inside {self.kind}" if self.session_kept else "the real way"
+        return f"instant {self.k}/{len(events)} ({events[self.k - 1]}), {how}"
+
+
+def one_instant(instant, events, judge, reference_notes, schedule, sample, tally):
+    k = instant.k
     tally.tried += 1
     restore(sample)
-    run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log")
-    head = f"instant {k}/{len(events)} ({event})"
-    if not run.stopped:
-        tally.missed.append(k)
-        print(f"MISSED - {head}: the run ended after {len(run.events)} events", flush=True)
-        return
-    start_server()
-    state = snapshot()
+    head = instant.head(events)
     faults = []
-    if run.killed != "Parlox.exe":
-        faults.append(f"the process killed was {run.killed!r}, not Parlox.exe")
-    if "Parlox.exe" in run.left_running:
-        faults.append("another Parlox.exe ran on after the stop")
+    if instant.write is None:
+        tally.real += not instant.session_kept
+        tally.killed += instant.session_kept
+        run = Run(schedule, k, log=LOG_FOLDER + r"\stopped.log", session=not instant.session_kept)
+        if not run.stopped:
+            tally.missed.append(k)
+            print(f"MISSED - {head}: the run ended after {len(run.events)} events", flush=True)
+            return
+        if not instant.session_kept:
+            start_server()
+        if run.killed != "Parlox.exe":
+            faults.append(f"the process killed was {run.killed!r}, not Parlox.exe")
+        if "Parlox.exe" in run.left_running:
+            faults.append("another Parlox.exe ran on after the stop")
+    else:
+        run = Run(schedule, log=LOG_FOLDER + r"\stopped.log", stop_after=instant.write)
+        if run.status != STOPPED_STATUS:
+            tally.missed.append(k)
+            print(f"MISSED - {head}: the test build ended with {run.status}, not stopped after write "
+                  f"{instant.write}", flush=True)
+            return
+        # The events the end of the process caused belong after the stop.
+        run.events, run.after_stop = run.events[:k], run.events[k:]
+    state = snapshot()
     precise = [e.key() for e in run.events] == [e.key() for e in events[:k]] and not run.overshoot()
     if precise:
         tally.hit += 1
@@ -968,7 +1091,16 @@ def one_instant(k, events, judge, reference_notes, schedule, sample, tally):
                ": written less than 15 minutes ago: it may be a run's under way"
         if line not in check_texts:
             faults.append(f"/check {LANGUAGE} does not log \"{line}\"")
-    wanted_status = 1 if wanted or any(t.startswith("would store") for t in check_texts) else 0
+    would_store = [t for t in check_texts if t.startswith("would store: ")]
+    if instant.stored is not None:
+        # The session kept what the stopped run stored: the check announces
+        # the store in each view not yet stored, and no other.
+        views = {view for view, _ in judge.stores} - set(instant.stored)
+        wanted_stores = sorted(f"would store: {view} view holds \"{held}\"" for view, held in judge.stores
+                               if view in views)
+        if sorted(would_store) != wanted_stores:
+            faults.append(f"/check {LANGUAGE} announces {would_store}, not the stores left: {wanted_stores}")
+    wanted_status = 1 if wanted or would_store else 0
     if check_status != wanted_status:
         faults.append(f"/check {LANGUAGE}: status {check_status}, expected {wanted_status}")
     for name in between:
@@ -1027,7 +1159,75 @@ def reference_in_copy(judge, events, schedule, sample, tally):
                 f"names {sorted((l, n) for l in new for n in new[l])}")
         tally.failures.append(text)
         print("FAIL - " + text, flush=True)
-    return Judge(judge.old, new, judge.shortcuts, judge.old_targets, judge.new_targets)
+    return Judge(judge.old, new, judge.shortcuts, judge.old_targets, judge.new_targets, judge.stores)
+
+
+# The writes of the test build that cause two events, the later one by the
+# program itself once the wineserver has answered: Wine's ntdll marks a file
+# it made hidden (the DOS attributes kept as an extended attribute) after the
+# wineserver made it, and sets a file's times, then its attributes. Killing
+# the program alone at the first event stops the write there, and the
+# session goes on. A write whose later event were the wineserver's would go
+# on after such a kill: the instant would be told as missed (the events
+# after the stop show it), and belongs with the real stops.
+FINISHED_BY_THE_PROGRAM = {"create", "attributes"}
+
+
+def plan_instants(events, writes, judge, first, last):
+    """The instants from the `first` to the `last` event: one at each event,
+    the second half of a rename (one rename(2) queues both) taken with the
+    first. Where an event is the last one a write of the test build causes,
+    the test build stops itself after that write; where it is not (one call
+    that causes two events: a file made and then marked hidden, two of its
+    attributes set one after the other), only a stop from outside reaches
+    it: the program killed where the program causes the rest of the write
+    itself, else the real stop. About ten of the others are stopped the
+    real way too, one of each kind of write (what the test build calls it,
+    and the event it causes), spread over the folders. A
+    write that causes no event in the folders (a registry store) is an
+    instant of its own, which the test build alone stops at."""
+    write_of, stored = {}, []
+    at = 0
+    extra = []
+    for number, kind, group in writes:
+        for position, event in enumerate(group):
+            rest = group[position + 1:]
+            last_of_write = all(e.mask & IN_MOVED_TO and event.mask & IN_MOVED_FROM and e.cookie == event.cookie
+                                for e in rest)
+            write_of[at + position + 1] = (number, f"{kind}: {event.kind()}", last_of_write, tuple(stored))
+        if kind == "store":
+            stored.append(judge.stores[len(stored)][0])
+        if not group and first <= at + 1 and at <= last:
+            extra.append(Instant(at, number, kind, tuple(stored), eventless=True))
+        at += len(group)
+    instants, others = [], {}
+    for k in range(first, last + 1):
+        event = events[k - 1]
+        if k > 1 and event.mask & IN_MOVED_TO and events[k - 2].mask & IN_MOVED_FROM \
+                and events[k - 2].cookie == event.cookie:
+            # One rename(2) queues both halves: stopping at this one is
+            # stopping at the one before.
+            print(f"same - instant {k}/{len(events)} ({event}): the second half of the rename of instant {k - 1}")
+            continue
+        number, kind, last_of_write, stored_then = write_of[k]
+        if not last_of_write:
+            kept = kind.split(":")[0] in FINISHED_BY_THE_PROGRAM
+            instants.append(Instant(k, kind=kind, stored=stored_then if kept else None, session_kept=kept))
+            continue
+        instants.append(Instant(k, number, kind, stored_then))
+        others.setdefault((kind, bool(LEFTOVER.match(event.name))), []).append(instants[-1])
+    # One of each kind the real way, taken from a folder in turn.
+    folders = [label for label, _ in FOLDERS]
+    for n, (_, same) in enumerate(sorted(others.items())):
+        wanted = folders[n % len(folders)]
+        chosen = next((i for i in same if events[i.k - 1].label == wanted), same[len(same) // 2])
+        chosen.write, chosen.stored = None, None
+    instants = extra + instants
+    for number, kind, group in writes:
+        print(f"write - {number} {kind}: {', '.join(map(str, group)) or 'no event in the folders'}")
+    for instant in instants:
+        print(f"plan - {instant.head(events)}", flush=True)
+    return instants
 
 
 def worker(instants, events, judge, reference_notes, cpu, sample, report, own_reference):
@@ -1040,8 +1240,8 @@ def worker(instants, events, judge, reference_notes, cpu, sample, report, own_re
         schedule = Schedule(cpu)
         if own_reference:
             judge = reference_in_copy(judge, events, schedule, sample, tally)
-        for k in instants:
-            one_instant(k, events, judge, reference_notes, schedule, sample, tally)
+        for instant in instants:
+            one_instant(instant, events, judge, reference_notes, schedule, sample, tally)
     except Exception as e:  # a hang or a broken prefix fails the test, with what it was
         tally.failures.append(f"worker on CPU {cpu}: {e!r}")
         print(f"FAIL - worker on CPU {cpu}: {e!r}", flush=True)
@@ -1128,7 +1328,8 @@ def main():
     print(f"unbroken run: {len(events)} events in the managed folders; {retargets} re-targets, "
           f"{renames} renames, {removals} plain copies removed; {time.monotonic() - started:.1f} s so far",
           flush=True)
-    judge = Judge(old, new, shortcuts, old_targets, new_targets)
+    stores = [re.fullmatch(r'stored: (\S+) view held "(.*)"', t).groups() for t in texts if t.startswith("stored: ")]
+    judge = Judge(old, new, shortcuts, old_targets, new_targets, stores)
     faults, todo = judge.state_faults(new)
     faults += judge.coverage_faults(new_targets)
     if faults or todo:
@@ -1151,17 +1352,29 @@ def main():
     if not removals or not retargets or not renames:
         fail("the unbroken run does not re-target, rename and remove copies: nothing to stop between")
 
+    # The test build, unbroken from the same start, its writes traced: it
+    # must cause the very events of Parlox.exe, so that a stop after one of
+    # its writes is a stop at one of those events.
+    restore(sample)
+    reset_registry()
+    traced = Run(schedule, log=LOG_FOLDER + r"\traced.log", trace=True)
+    faults_before = len(failures)
+    if traced.trace_fault:
+        fail("the test build's trace does not split its events into writes: " + traced.trace_fault)
+    if traced.status != 0 or [e.key() for e in traced.events] != [e.key() for e in events]:
+        fail(f"the test build, unbroken, ends with {traced.status} and causes other events than Parlox.exe:\n    "
+             + "\n    ".join(f"{a}  |  {b}" for a, b in zip(map(str, events), map(str, traced.events))))
+    differing = differences(snapshot(), new)
+    if differing:
+        fail("the test build, unbroken, leaves other files than Parlox.exe: " + "; ".join(differing))
+    if len(failures) > faults_before:
+        # Its writes would not stand for the program's instants.
+        print("stop at every write: FAILED")
+        return 1
+    reset_registry()
+
     last = min(last or len(events), len(events))
-    instants = []
-    for k in range(first, last + 1):
-        event = events[k - 1]
-        if k > 1 and event.mask & IN_MOVED_TO and events[k - 2].mask & IN_MOVED_FROM \
-                and events[k - 2].cookie == event.cookie:
-            # One rename(2) queues both halves: stopping at this one is
-            # stopping at the one before.
-            print(f"same - instant {k}/{len(events)} ({event}): the second half of the rename of instant {k - 1}")
-            continue
-        instants.append(k)
+    instants = plan_instants(events, traced.writes, judge, first, last)
 
     # One instant at a time for each of up to two CPUs, each in its own
     # prefix with its own wineserver, its stopped runs bound to a CPU.
@@ -1203,13 +1416,15 @@ def main():
             fail(f"a worker ended without its tally (status {code})")
             continue
         got = json.loads(data)
-        for key in ("tried", "hit", "between", "beside", "aged"):
+        for key in ("tried", "hit", "between", "beside", "aged", "real", "killed"):
             setattr(tally, key, getattr(tally, key) + got[key])
         tally.missed += got["missed"]
         failures += got["failures"]
 
     elapsed = time.monotonic() - started
-    print(f"instants: {tally.tried} tried (one per event, the two events of a rename one instant), "
+    print(f"instants: {tally.tried} tried (one per event, the two events of a rename one instant, and one per "
+          f"registry store), {tally.real} of them stopped the real way, {tally.killed} by killing the program "
+          f"alone, the others by the test build, "
           f"{tally.hit} hit exactly, {len(tally.missed)} missed{' ' + str(sorted(tally.missed)) if tally.missed else ''}; "
           f"{tally.between} left a shortcut re-targeted but not yet renamed, {tally.beside} a copy beside its "
           f"finished kept shortcut, {tally.aged} a temporary file (aged for the next run); "
