@@ -136,7 +136,7 @@ bool CParloxApp::InitInstance()
     return false;
 }
 
-void CParloxApp::LoadWindowTexts(const platform::RunLog* log) const
+void CParloxApp::LoadWindowTexts(platform::RunLog* log) const
 {
     if (m_hLangRes != nullptr)
         return;
@@ -165,8 +165,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& lo
     return false;
 }
 
-ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo,
-                                 const platform::RunLog& log)
+ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, platform::RunLog& log)
 {
     // The command line is not refused: it asks for the usage, a run or check
     // of a code, or the window (one that asks for nothing is always refused).
@@ -178,7 +177,7 @@ ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineIn
     return RunSilent(choice, cmdInfo, lockTimeoutMs, log);
 }
 
-ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
+ExitStatus CParloxApp::ShowUsage(platform::RunLog& log)
 {
     // Somebody can see it: the choice refused it otherwise.
     LoadWindowTexts(&log);
@@ -189,7 +188,7 @@ ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
     return StatusSuccess;
 }
 
-const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& log)
+const LanguageEntry& CParloxApp::MachineDisplayLanguage(platform::RunLog& log)
 {
     // The machine's and not the user's: the same for every run on the
     // machine, whoever starts it (SYSTEM included).
@@ -207,7 +206,7 @@ const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& 
 }
 
 ExitStatus CParloxApp::RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
-                                 const platform::RunLog& log)
+                                 platform::RunLog& log)
 {
     // The choice took only a code, "auto" or a tag.
     const std::wstring& argument = cmdInfo.m_strLangCode;
@@ -235,7 +234,7 @@ void CParloxApp::TakeReport(const RunReport& report)
     m_result.counts = report.counts;
 }
 
-ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
+ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, platform::RunLog& log)
 {
     // Somebody can answer it: the choice refused it otherwise.
     LoadWindowTexts(&log);

@@ -27,27 +27,27 @@ private:
     bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool onScreen) const;
 
     // Runs what the choice of a command line that is not refused names.
-    ExitStatus ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
+    ExitStatus ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, platform::RunLog& log);
 
     // The three things a run can be, each returning the exit status.
-    ExitStatus ShowUsage(const platform::RunLog& log);
+    ExitStatus ShowUsage(platform::RunLog& log);
     // Applies (or checks) the command line's code, as the choice looked it
     // up: one of the 13 in any case, a language tag, or "auto". A run waits
     // `lockTimeoutMs` at most for another one.
     ExitStatus RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
-                         const platform::RunLog& log);
-    ExitStatus RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log);
+                         platform::RunLog& log);
+    ExitStatus RunWindow(DWORD lockTimeoutMs, platform::RunLog& log);
     // The run's cause and counts for the result line.
     void TakeReport(const RunReport& report);
 
     // The row of the display language the machine gives its users ("auto"),
     // with where it was found, told in the log.
-    static const LanguageEntry& MachineDisplayLanguage(const platform::RunLog& log);
+    static const LanguageEntry& MachineDisplayLanguage(platform::RunLog& log);
 
     // Loads the satellite library of the window language, once, where one of
     // its texts can be shown: silent runs and checks load none. A failure
     // goes to `log` when there is one; the texts are then English.
-    void LoadWindowTexts(const platform::RunLog* log) const;
+    void LoadWindowTexts(platform::RunLog* log) const;
 
     // The satellite library of the window language, loaded on first use and
     // kept until the process ends; null when not (yet) loaded.

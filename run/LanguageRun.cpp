@@ -40,14 +40,14 @@ RunLockWait::Step RunLockWait::Finish()
     return m_step;
 }
 
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
     RunLockWait wait(mode, lockTimeoutMs);
     return RunLanguage(wait, code, log, decide);
 }
 
-RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platform::RunLog& log,
+RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
     const bool check = wait.Mode() == RunMode::Check;

@@ -85,9 +85,9 @@ private:
 // change would be refused), or StatusNotInstalled. Both: StatusBusy when
 // another run holds the machine, StatusFailed when the lock file or its
 // folder is not Parlox's own.
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);
 // The same after a wait for the lock begun elsewhere (the window's), which is
 // finished here where it is not yet.
-RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platform::RunLog& log,
+RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);

@@ -107,7 +107,7 @@ std::wstring HotkeyText(WORD hotkey)
 
 // A line that ends in a recipe, whose fields are escaped already; false
 // when the line could not be written whole.
-bool AddWithRecipe(const platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
+bool AddWithRecipe(platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
 {
     return log.AddEscaped(platform::RunLog::Escape(text) + L"; " + recipe);
 }
@@ -410,7 +410,7 @@ std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const std::function<bool(const s
     return {};
 }
 
-RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
+RunPlan::Outcome RunPlan::CarryOut(platform::RunLog& log) const
 {
     Outcome outcome;
     outcome.productFound = m_productFound;
@@ -560,7 +560,7 @@ RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
     return outcome;
 }
 
-RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
+RunPlan::Outcome RunPlan::Report(platform::RunLog& log) const
 {
     // Each change as the run would tell it once made, marked as not made.
     Outcome outcome;

@@ -127,10 +127,10 @@ public:
     // alone: changed since it was read", a refusal. Once a line of the log
     // could not be written, no further file is removed (each such removal is
     // refused, naming the log): nothing goes without its record.
-    Outcome CarryOut(const platform::RunLog& log) const;
+    Outcome CarryOut(platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
-    Outcome Report(const platform::RunLog& log) const;
+    Outcome Report(platform::RunLog& log) const;
 
 private:
     enum class Action { Note, LeftAlone, Store, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
