@@ -184,10 +184,6 @@ std::wstring Told(const steps::Blocked& step, Tense tense)
                : L"rename: " + step.path + L" -> " + step.newName + L" (the name is taken: a run would fail)";
 }
 
-// What RemoveCopyWhileKeeperHeld answers when the copy's record could not be
-// written to the log: the caller says so in its own words.
-constexpr std::wstring_view RecordNotWritten = L"(the record could not be written)";
-
 } // namespace
 
 const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
@@ -361,61 +357,6 @@ void RunPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
 
 void RunPlan::Note(std::wstring text) { m_steps.push_back(steps::Note{std::move(text)}); }
 
-std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell,
-                                                const steps::RemoveCopy& step, platform::FileRecord& keeper) const
-{
-    const std::wstring& keeperPath = m_shortcutPaths[step.keeper];
-    const platform::HeldFolder* folder = HeldFolderOf(step.path);
-    const std::wstring keeperName = platform::NameOf(keeperPath);
-    const std::wstring notRemoved = L"not removed: " + step.path + L": ";
-    if (folder == nullptr || HeldFolderOf(keeperPath) != folder)
-        return notRemoved + L"its folder is not held";
-
-    // The keeper is held open as this run left it, shared for reading alone:
-    // while the hold lasts nobody can remove, rename or rewrite it, and a run
-    // that takes it for a copy of its own keeper finds it held. Its last
-    // write is set to now, so that a run elsewhere that read it before sees
-    // it changed and leaves it.
-    platform::FileHandle hold;
-    HRESULT hr = folder->OpenFile(keeperName, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
-                                  FILE_NON_DIRECTORY_FILE, hold);
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-        return notRemoved + keeperName + L", kept in its place, is gone";
-    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
-        return notRemoved + keeperName + L", kept in its place, is held open by another program";
-    if (FAILED(hr))
-        return notRemoved + keeperName + L", kept in its place, cannot be held (" + platform::ErrorText(hr) + L")";
-    platform::FileRecord now;
-    hr = platform::ReadRecord(hold.Get(), now);
-    if (FAILED(hr) || !now.IsSameFileUnchanged(keeper))
-        return notRemoved + keeperName + L", kept in its place, changed since this run left it";
-    FILETIME clock{};
-    GetSystemTimeAsFileTime(&clock);
-    FILE_BASIC_INFO touched{};
-    touched.LastWriteTime.QuadPart =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime);
-    if (static_cast<ULONGLONG>(touched.LastWriteTime.QuadPart) == now.stamp.lastWrite)
-        ++touched.LastWriteTime.QuadPart;
-    if (!SetFileInformationByHandle(hold.Get(), FileBasicInfo, &touched, sizeof(touched)) ||
-        FAILED(platform::ReadRecord(hold.Get(), keeper)))
-        return notRemoved + keeperName + L", kept in its place, cannot be held (" +
-               platform::ErrorText(platform::LastError()) + L")";
-
-    // Told whole before it goes, so that the log can make it again; a copy
-    // whose record is not in the log stays.
-    if (!tell(platform::RunLog::Escape(L"removing: " + step.path + L": a plain copy of " + keeperName) + L"; " +
-              step.recipe + platform::RunLog::Escape(SameBytesAs(keeperName))))
-        return std::wstring(RecordNotWritten);
-    hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
-    if (hr == platform::FileChangedSinceListed)
-        return L"left alone: " + step.path + L": changed since it was read";
-    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
-        return notRemoved + L"held open by another program";
-    if (FAILED(hr))
-        return notRemoved + platform::ErrorText(hr);
-    return {};
-}
-
 // The state of one run through the steps, and one function for each kind of
 // step that carries it out and tells it with its outcome.
 class RunPlan::Carrying {
@@ -537,13 +478,8 @@ public:
             Fail(NotRemovedUnlogged(step.path));
             return;
         }
-        const auto addEscaped = [&](const std::wstring& escaped) {
-            m_logWhole = m_log.AddEscaped(escaped) && m_logWhole;
-            return m_logWhole;
-        };
-        if (const std::wstring refusal = m_plan.RemoveCopyWhileKeeperHeld(addEscaped, step, m_files[step.keeper]);
-            !refusal.empty()) {
-            Fail(refusal == RecordNotWritten ? NotRemovedUnlogged(step.path) : refusal);
+        if (const std::wstring refusal = RemoveWhileKeeperHeld(step); !refusal.empty()) {
+            Fail(refusal);
             return;
         }
         Made(Told(step, keeperName, Tense::Past));
@@ -564,6 +500,67 @@ public:
     }
 
 private:
+    // Removes the copy of `step` while its keeper, as the run left it, is
+    // held, once the copy's record is in the log; the log's line of a
+    // refusal, or empty once removed.
+    std::wstring RemoveWhileKeeperHeld(const steps::RemoveCopy& step)
+    {
+        platform::FileRecord& keeper = m_files[step.keeper];
+        const std::wstring& keeperPath = m_plan.m_shortcutPaths[step.keeper];
+        const platform::HeldFolder* folder = m_plan.HeldFolderOf(step.path);
+        const std::wstring keeperName = platform::NameOf(keeperPath);
+        const std::wstring notRemoved = L"not removed: " + step.path + L": ";
+        if (folder == nullptr || m_plan.HeldFolderOf(keeperPath) != folder)
+            return notRemoved + L"its folder is not held";
+
+        // The keeper is held open as this run left it, shared for reading alone:
+        // while the hold lasts nobody can remove, rename or rewrite it, and a run
+        // that takes it for a copy of its own keeper finds it held. Its last
+        // write is set to now, so that a run elsewhere that read it before sees
+        // it changed and leaves it.
+        platform::FileHandle hold;
+        HRESULT hr = folder->OpenFile(keeperName, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
+                                      FILE_NON_DIRECTORY_FILE, hold);
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+            return notRemoved + keeperName + L", kept in its place, is gone";
+        if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+            return notRemoved + keeperName + L", kept in its place, is held open by another program";
+        if (FAILED(hr))
+            return notRemoved + keeperName + L", kept in its place, cannot be held (" + platform::ErrorText(hr) + L")";
+        platform::FileRecord now;
+        hr = platform::ReadRecord(hold.Get(), now);
+        if (FAILED(hr) || !now.IsSameFileUnchanged(keeper))
+            return notRemoved + keeperName + L", kept in its place, changed since this run left it";
+        FILETIME clock{};
+        GetSystemTimeAsFileTime(&clock);
+        FILE_BASIC_INFO touched{};
+        touched.LastWriteTime.QuadPart =
+            static_cast<LONGLONG>((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime);
+        if (static_cast<ULONGLONG>(touched.LastWriteTime.QuadPart) == now.stamp.lastWrite)
+            ++touched.LastWriteTime.QuadPart;
+        if (!SetFileInformationByHandle(hold.Get(), FileBasicInfo, &touched, sizeof(touched)) ||
+            FAILED(platform::ReadRecord(hold.Get(), keeper)))
+            return notRemoved + keeperName + L", kept in its place, cannot be held (" +
+                   platform::ErrorText(platform::LastError()) + L")";
+
+        // Told whole before it goes, so that the log can make it again; a copy
+        // whose record is not in the log stays.
+        m_logWhole =
+            m_log.AddEscaped(platform::RunLog::Escape(L"removing: " + step.path + L": a plain copy of " + keeperName) +
+                             L"; " + step.recipe + platform::RunLog::Escape(SameBytesAs(keeperName))) &&
+            m_logWhole;
+        if (!m_logWhole)
+            return NotRemovedUnlogged(step.path);
+        hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
+        if (hr == platform::FileChangedSinceListed)
+            return L"left alone: " + step.path + L": changed since it was read";
+        if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+            return notRemoved + L"held open by another program";
+        if (FAILED(hr))
+            return notRemoved + platform::ErrorText(hr);
+        return {};
+    }
+
     // Makes a store; the log's line of its refusal, or empty once made.
     static std::wstring MakeStore(const steps::Store& step)
     {

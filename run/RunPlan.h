@@ -206,14 +206,6 @@ private:
     // The held folder of `path` (a file in it), or null where none is held.
     const platform::HeldFolder* HeldFolderOf(const std::wstring& path) const;
 
-    // Removes the copy of `step` while its keeper, as the run left it
-    // (`keeper`, updated to what the hold leaves), is held, once `tell` has
-    // put its record, a line escaped already, in the log (false: the line
-    // could not be written); the log's line of a refusal, or empty once
-    // removed.
-    std::wstring RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell,
-                                           const steps::RemoveCopy& step, platform::FileRecord& keeper) const;
-
     std::map<std::wstring, platform::HeldFolder> m_held; // by folder path, ending in "\"
     std::map<std::wstring, std::vector<Entry>> m_folders;
     std::map<std::wstring, LinkReading> m_readings;
