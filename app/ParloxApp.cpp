@@ -126,9 +126,7 @@ bool CParloxApp::InitInstance()
     incomplete();
     m_result.native = ViewField(RegistryView::Native);
     m_result.bits32 = ViewField(RegistryView::Bits32);
-    const auto line = [&] {
-        return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause));
-    };
+    const auto line = [&] { return ResultLine(m_result, status, ExitStatusMeaning(status, m_statusCause)); };
     log.AddEscaped(line());
     incomplete();
     WriteStandardOutput(line());

@@ -85,15 +85,17 @@ RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::Run
     if (!check && outcome.refused != 0) {
         // The status line names what was refused first, the log all of it.
         report.status = StatusFailed;
-        report.cause = L"a change was refused (" + outcome.firstRefused + L")";
+        report.cause = std::wstring(ExitStatusMeaning(StatusFailed)) + L" (" + outcome.firstRefused + L")";
     } else if (check && outcome.wouldFail != 0) {
         // A run would fail: a detection script must remediate and see that.
         report.status = StatusWouldChange;
         report.cause = std::wstring(CauseCheckWouldFail);
     } else if (!outcome.productFound) {
         report.status = StatusNotInstalled;
+    } else if (check && outcome.changes != 0) {
+        report.status = StatusWouldChange;
     } else if (check) {
-        report.status = outcome.changes != 0 ? StatusWouldChange : StatusSuccess;
+        report.cause = std::wstring(CauseCheckNothingToChange);
     } else if (outcome.changes == 0) {
         // A run ends where its own check finds nothing to change.
         report.cause = std::wstring(CauseNothingToChange);
