@@ -15,6 +15,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <map>
 #include <optional>
 
 CParloxApp::CParloxApp() { m_dwRestartManagerSupportFlags = RestartSupport; }
@@ -38,11 +39,14 @@ void InitCommonControls95()
 
 // What a registry view holds, as the result line says it: "-" without
 // TessaroCAD's key, "?" where the value cannot be read, nothing where the
-// key holds no value.
-std::wstring ViewField(RegistryView view)
+// key holds no value. As the run last read it (`read`); read here only where
+// the run did not read it.
+std::wstring ViewField(RegistryView view, const std::map<RegistryView, StoredLanguage>& read)
 {
+    const auto known = read.find(view);
     const StoredLanguage stored =
-        ReadStoredLanguage(view, std::wstring(LanguageKeyPath), std::wstring(LanguageValueName));
+        known != read.end() ? known->second
+                            : ReadStoredLanguage(view, std::wstring(LanguageKeyPath), std::wstring(LanguageValueName));
     if (!stored.hasKey)
         return L"-";
     if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
@@ -124,8 +128,8 @@ bool CParloxApp::InitInstance()
         }
     };
     incomplete();
-    m_result.native = ViewField(RegistryView::Native);
-    m_result.bits32 = ViewField(RegistryView::Bits32);
+    m_result.native = ViewField(RegistryView::Native, m_viewsRead);
+    m_result.bits32 = ViewField(RegistryView::Bits32, m_viewsRead);
     const auto line = [&] { return ResultLine(m_result, status, ExitStatusMeaning(status, m_statusCause)); };
     log.AddEscaped(line());
     incomplete();
@@ -230,6 +234,7 @@ void CParloxApp::TakeReport(const RunReport& report)
 {
     m_statusCause = report.cause;
     m_result.counts = report.counts;
+    m_viewsRead = report.views;
 }
 
 ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, platform::RunLog& log)

@@ -6,7 +6,9 @@
 #include "framework/Application.h"
 #include "platform/RunLog.h"
 #include "run/ExitStatus.h"
+#include "settings/LanguageSetting.h"
 
+#include <map>
 #include <string>
 
 class PRXCommandLineInfo;
@@ -37,7 +39,7 @@ private:
     ExitStatus RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
                          platform::RunLog& log);
     ExitStatus RunWindow(DWORD lockTimeoutMs, platform::RunLog& log);
-    // The run's cause and counts for the result line.
+    // The run's cause, counts and readings of the views for the result line.
     void TakeReport(const RunReport& report);
 
     // The row of the display language the machine gives its users ("auto"),
@@ -54,6 +56,9 @@ private:
     mutable HMODULE m_hLangRes = nullptr;
     // The run's own cause of its status, where the status has several.
     std::wstring m_statusCause;
-    // The result line's fields the run fills in; the views are read at its end.
+    // The result line's fields the run fills in; the views are read at its end
+    // where the run did not read them.
     RunResult m_result;
+    // What each registry view held when the run last read it.
+    std::map<RegistryView, StoredLanguage> m_viewsRead;
 };

@@ -79,6 +79,7 @@ RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::Run
     decide(plan);
     const RunPlan::Outcome outcome = check ? plan.Report(log) : plan.CarryOut(log);
     report.counts = {outcome.changes, outcome.removed, outcome.leftAlone};
+    report.views = outcome.views;
 
     // A refused change outweighs a missing product key: the shortcuts are
     // relabelled without one, and what was refused must not hide behind 1605.

@@ -7,10 +7,12 @@
 #include "platform/RunLog.h"
 #include "run/ExitStatus.h"
 #include "run/RunPlan.h"
+#include "settings/LanguageSetting.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 // How long a run waits for another one at most unless told otherwise:
@@ -29,6 +31,10 @@ struct RunReport {
     // empty otherwise.
     std::wstring cause;
     RunCounts counts;
+    // What each registry view held when the run last read it (RunPlan's
+    // Outcome); a view it did not read, or whose write was refused, is
+    // missing.
+    std::map<RegistryView, StoredLanguage> views;
 };
 
 // The wait for the machine-wide lock against overlapping runs, one for the

@@ -349,6 +349,12 @@ void RunPlan::Store(RegistryView view, const std::wstring& keyPath, const std::w
     m_steps.push_back(steps::Store{view, keyPath, valueName, code, before});
 }
 
+void RunPlan::ViewRead(RegistryView view, const StoredLanguage& stored)
+{
+    m_views.insert_or_assign(view, stored);
+    m_productFound = m_productFound || stored.hasKey;
+}
+
 void RunPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
 {
     if (m_leftAlone.insert(path).second)
@@ -364,6 +370,7 @@ public:
     Carrying(const RunPlan& plan, platform::RunLog& log) : m_plan(plan), m_log(log), m_files(plan.m_shortcutFiles)
     {
         m_outcome.productFound = plan.m_productFound;
+        m_outcome.views = plan.m_views;
         // A folder whose path leads elsewhere now (renamed, or another
         // folder or a link put in its place since the plan was made) is not
         // the folder that was read: nothing in it is changed.
@@ -381,10 +388,21 @@ public:
         ++m_outcome.leftAlone;
     }
 
+    // A store is made once it reads back as the code; what it reads back is
+    // what the view holds now.
     void operator()(const steps::Store& step)
     {
-        if (const std::wstring refusal = MakeStore(step); !refusal.empty()) {
-            Fail(refusal);
+        const std::wstring name(ViewName(step.view));
+        m_outcome.views.erase(step.view);
+        const HRESULT hr = WriteLanguageCode(step.view, step.keyPath, step.valueName, step.code);
+        if (hr != S_OK) {
+            Fail(L"not stored: " + name + L": " + platform::ErrorText(hr));
+            return;
+        }
+        const StoredLanguage& after = m_outcome.views[step.view] =
+            ReadStoredLanguage(step.view, step.keyPath, step.valueName);
+        if (!after.Holds(step.code)) {
+            Fail(L"not stored: " + name + L": written, but " + Holding(after, Tense::Present) + L" when read back");
             return;
         }
         Made(Told(step, Tense::Past));
@@ -561,19 +579,6 @@ private:
         return {};
     }
 
-    // Makes a store; the log's line of its refusal, or empty once made.
-    static std::wstring MakeStore(const steps::Store& step)
-    {
-        const std::wstring name(ViewName(step.view));
-        const HRESULT hr = WriteLanguageCode(step.view, step.keyPath, step.valueName, step.code);
-        if (hr != S_OK)
-            return L"not stored: " + name + L": " + platform::ErrorText(hr);
-        const StoredLanguage after = ReadStoredLanguage(step.view, step.keyPath, step.valueName);
-        if (!after.Holds(step.code))
-            return L"not stored: " + name + L": written, but " + Holding(after, Tense::Present) + L" when read back";
-        return {};
-    }
-
     // The held folder of the file at `path`, or null where none is held or
     // its path leads elsewhere now.
     const platform::HeldFolder* FolderOf(const std::wstring& path) const
@@ -664,6 +669,7 @@ public:
     Reporting(const RunPlan& plan, platform::RunLog& log) : m_plan(plan), m_log(log)
     {
         m_outcome.productFound = plan.m_productFound;
+        m_outcome.views = plan.m_views;
     }
 
     void operator()(const steps::Note& step) { m_log.Add(step.line); }

@@ -157,8 +157,9 @@ public:
     // One line for the log about a shortcut the run changes in part.
     void Note(std::wstring text);
 
-    // A registry view holds TessaroCAD's key: the product is installed.
-    void ProductFound() { m_productFound = true; }
+    // What `view` held when the plan read it. Where it holds TessaroCAD's
+    // key, the product is installed.
+    void ViewRead(RegistryView view, const StoredLanguage& stored);
 
     // Stores `code` in `view`, which holds `before`, as the value `valueName`
     // of `keyPath`. A store is made once it reads back as the code: a value
@@ -179,6 +180,10 @@ public:
         size_t refused = 0;        // steps the system refused (a run only)
         size_t wouldFail = 0;      // steps a run would find refused (a check only: a name taken)
         std::wstring firstRefused; // the log's text of the first of them
+        // What each registry view held when the run last read it: as the plan
+        // read it, or a store's reading back. A view whose write was refused
+        // is not read again, and is missing here.
+        std::map<RegistryView, StoredLanguage> views;
     };
 
     // Carries the steps out in order, telling each in `log` with its outcome,
@@ -214,6 +219,7 @@ private:
     std::vector<platform::FileRecord> m_shortcutFiles; // by shortcut: its file as read
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
+    std::map<RegistryView, StoredLanguage> m_views; // as the plan read them
     bool m_productFound = false;
     bool m_foldersFound = false;
 };
