@@ -389,7 +389,8 @@ public:
     }
 
     // A store is made once it reads back as the code; what it reads back is
-    // what the view holds now.
+    // what the view holds now. A view whose write is refused has no reading
+    // after it: whoever needs one reads it again.
     void operator()(const steps::Store& step)
     {
         const std::wstring name(ViewName(step.view));
@@ -430,6 +431,8 @@ public:
         }
     }
 
+    // A shortcut's steps stop at its first refusal: the later ones are not
+    // tried.
     void operator()(const steps::Retarget& step)
     {
         const platform::HeldFolder* folder = FolderOf(step.path);
@@ -450,6 +453,8 @@ public:
                    L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
     }
 
+    // A shortcut whose re-target was refused is not renamed either, and
+    // the log says so.
     void operator()(const steps::Rename& step)
     {
         const platform::HeldFolder* folder = FolderOf(step.path);
@@ -481,6 +486,8 @@ public:
         m_incomplete.insert(step.shortcut);
     }
 
+    // A copy goes only once its keeper has every change it was to have, and
+    // only once the copy's record is in the log.
     void operator()(const steps::RemoveCopy& step)
     {
         if (FolderOf(step.path) == nullptr) {
