@@ -329,10 +329,7 @@ void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
     m_shortcutPaths[shortcut] = newPath;
 }
 
-// The copy's listing is not needed: the file as read (its record in
-// `reading`) is what the removal checks.
-void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& /*entry*/, const LinkReading& reading,
-                         size_t keeper)
+void RunPlan::RemoveCopy(const std::wstring& linkPath, const LinkReading& reading, size_t keeper)
 {
     m_steps.push_back(steps::RemoveCopy{keeper, linkPath, Recipe(reading), reading.file});
     const std::wstring folder = platform::FolderOf(linkPath);

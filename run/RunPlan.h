@@ -142,13 +142,13 @@ public:
     // recorded as one that a run would have refused.
     void Rename(const std::wstring& linkPath, const std::wstring& newName);
 
-    // Removes the shortcut at `linkPath`, a plain copy of the shortcut
-    // `keeper` (a ShortcutAt), once every step of the keeper is made, and
-    // only while the keeper, as the run left it, is held open unchanged and
-    // the copy is still the file that was read. The log names all that is
-    // needed to make the copy again, and the copy goes only once that line
-    // is in the log.
-    void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
+    // Removes the shortcut at `linkPath`, read as `reading`, a plain copy of
+    // the shortcut `keeper` (a ShortcutAt), once every step of the keeper is
+    // made, and only while the keeper, as the run left it, is held open
+    // unchanged and the copy is still the file that was read. The log names
+    // all that is needed to make the copy again, and the copy goes only once
+    // that line is in the log.
+    void RemoveCopy(const std::wstring& linkPath, const LinkReading& reading, size_t keeper);
 
     // A file the run does not touch on purpose, and why; told once, however
     // many passes come across it.
