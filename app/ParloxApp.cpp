@@ -15,6 +15,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <map>
 #include <optional>
 
 CParloxApp::CParloxApp() { m_dwRestartManagerSupportFlags = RestartSupport; }
@@ -38,11 +39,14 @@ void InitCommonControls95()
 
 // What a registry view holds, as the result line says it: "-" without
 // TessaroCAD's key, "?" where the value cannot be read, nothing where the
-// key holds no value.
-std::wstring ViewField(RegistryView view)
+// key holds no value. As the run last read it (`read`); read here only where
+// the run did not read it.
+std::wstring ViewField(RegistryView view, const std::map<RegistryView, StoredLanguage>& read)
 {
+    const auto known = read.find(view);
     const StoredLanguage stored =
-        ReadStoredLanguage(view, std::wstring(LanguageKeyPath), std::wstring(LanguageValueName));
+        known != read.end() ? known->second
+                            : ReadStoredLanguage(view, std::wstring(LanguageKeyPath), std::wstring(LanguageValueName));
     if (!stored.hasKey)
         return L"-";
     if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
@@ -124,11 +128,9 @@ bool CParloxApp::InitInstance()
         }
     };
     incomplete();
-    m_result.native = ViewField(RegistryView::Native);
-    m_result.bits32 = ViewField(RegistryView::Bits32);
-    const auto line = [&] {
-        return ResultLine(m_result, status, ExitStatusMeaning(status, cmdInfo.m_bCheck, m_statusCause));
-    };
+    m_result.native = ViewField(RegistryView::Native, m_viewsRead);
+    m_result.bits32 = ViewField(RegistryView::Bits32, m_viewsRead);
+    const auto line = [&] { return ResultLine(m_result, status, ExitStatusMeaning(status, m_statusCause)); };
     log.AddEscaped(line());
     incomplete();
     WriteStandardOutput(line());
@@ -136,7 +138,7 @@ bool CParloxApp::InitInstance()
     return false;
 }
 
-void CParloxApp::LoadWindowTexts(const platform::RunLog* log) const
+void CParloxApp::LoadWindowTexts(platform::RunLog* log) const
 {
     if (m_hLangRes != nullptr)
         return;
@@ -165,8 +167,7 @@ bool CParloxApp::OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& lo
     return false;
 }
 
-ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo,
-                                 const platform::RunLog& log)
+ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, platform::RunLog& log)
 {
     // The command line is not refused: it asks for the usage, a run or check
     // of a code, or the window (one that asks for nothing is always refused).
@@ -178,7 +179,7 @@ ExitStatus CParloxApp::ChooseRun(const RunChoice& choice, const PRXCommandLineIn
     return RunSilent(choice, cmdInfo, lockTimeoutMs, log);
 }
 
-ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
+ExitStatus CParloxApp::ShowUsage(platform::RunLog& log)
 {
     // Somebody can see it: the choice refused it otherwise.
     LoadWindowTexts(&log);
@@ -189,7 +190,7 @@ ExitStatus CParloxApp::ShowUsage(const platform::RunLog& log)
     return StatusSuccess;
 }
 
-const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& log)
+const LanguageEntry& CParloxApp::MachineDisplayLanguage(platform::RunLog& log)
 {
     // The machine's and not the user's: the same for every run on the
     // machine, whoever starts it (SYSTEM included).
@@ -207,7 +208,7 @@ const LanguageEntry& CParloxApp::MachineDisplayLanguage(const platform::RunLog& 
 }
 
 ExitStatus CParloxApp::RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
-                                 const platform::RunLog& log)
+                                 platform::RunLog& log)
 {
     // The choice took only a code, "auto" or a tag.
     const std::wstring& argument = cmdInfo.m_strLangCode;
@@ -233,9 +234,10 @@ void CParloxApp::TakeReport(const RunReport& report)
 {
     m_statusCause = report.cause;
     m_result.counts = report.counts;
+    m_viewsRead = report.views;
 }
 
-ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log)
+ExitStatus CParloxApp::RunWindow(DWORD lockTimeoutMs, platform::RunLog& log)
 {
     // Somebody can answer it: the choice refused it otherwise.
     LoadWindowTexts(&log);

@@ -6,7 +6,9 @@
 #include "framework/Application.h"
 #include "platform/RunLog.h"
 #include "run/ExitStatus.h"
+#include "settings/LanguageSetting.h"
 
+#include <map>
 #include <string>
 
 class PRXCommandLineInfo;
@@ -27,33 +29,36 @@ private:
     bool OpenLog(const PRXCommandLineInfo& cmdInfo, platform::RunLog& log, bool onScreen) const;
 
     // Runs what the choice of a command line that is not refused names.
-    ExitStatus ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, const platform::RunLog& log);
+    ExitStatus ChooseRun(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, platform::RunLog& log);
 
     // The three things a run can be, each returning the exit status.
-    ExitStatus ShowUsage(const platform::RunLog& log);
+    ExitStatus ShowUsage(platform::RunLog& log);
     // Applies (or checks) the command line's code, as the choice looked it
     // up: one of the 13 in any case, a language tag, or "auto". A run waits
     // `lockTimeoutMs` at most for another one.
     ExitStatus RunSilent(const RunChoice& choice, const PRXCommandLineInfo& cmdInfo, DWORD lockTimeoutMs,
-                         const platform::RunLog& log);
-    ExitStatus RunWindow(DWORD lockTimeoutMs, const platform::RunLog& log);
-    // The run's cause and counts for the result line.
+                         platform::RunLog& log);
+    ExitStatus RunWindow(DWORD lockTimeoutMs, platform::RunLog& log);
+    // The run's cause, counts and readings of the views for the result line.
     void TakeReport(const RunReport& report);
 
     // The row of the display language the machine gives its users ("auto"),
     // with where it was found, told in the log.
-    static const LanguageEntry& MachineDisplayLanguage(const platform::RunLog& log);
+    static const LanguageEntry& MachineDisplayLanguage(platform::RunLog& log);
 
     // Loads the satellite library of the window language, once, where one of
     // its texts can be shown: silent runs and checks load none. A failure
     // goes to `log` when there is one; the texts are then English.
-    void LoadWindowTexts(const platform::RunLog* log) const;
+    void LoadWindowTexts(platform::RunLog* log) const;
 
     // The satellite library of the window language, loaded on first use and
     // kept until the process ends; null when not (yet) loaded.
     mutable HMODULE m_hLangRes = nullptr;
     // The run's own cause of its status, where the status has several.
     std::wstring m_statusCause;
-    // The result line's fields the run fills in; the views are read at its end.
+    // The result line's fields the run fills in; the views are read at its end
+    // where the run did not read them.
     RunResult m_result;
+    // What each registry view held when the run last read it.
+    std::map<RegistryView, StoredLanguage> m_viewsRead;
 };

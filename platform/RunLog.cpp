@@ -275,9 +275,9 @@ std::wstring RunLog::EscapeField(std::wstring_view text)
     return L'"' + escaped + L'"';
 }
 
-bool RunLog::Add(std::wstring_view text) const { return AddEscaped(Escape(text)); }
+bool RunLog::Add(std::wstring_view text) { return AddEscaped(Escape(text)); }
 
-bool RunLog::AddEscaped(std::wstring_view text) const
+bool RunLog::AddEscaped(std::wstring_view text)
 {
     if (!m_file)
         return true;

@@ -47,9 +47,9 @@ public:
     // at most in the whole run (the open's wait for a file held without
     // sharing included); later lines are then written without the lock, and
     // the log says so once.
-    bool Add(std::wstring_view text) const;
+    bool Add(std::wstring_view text);
     // The same for a line whose texts from outside are escaped already.
-    bool AddEscaped(std::wstring_view text) const;
+    bool AddEscaped(std::wstring_view text);
 
     // `text` as one line that reads back one way only: every control
     // character (C0, DEL, C1), line or paragraph separator, format character
@@ -75,12 +75,12 @@ public:
 private:
     FileHandle m_file;
     std::wstring m_path;
-    std::wstring m_source;              // " COMPUTER PROCESS " between the time and the text
-    mutable bool m_lineStarted = false; // a line of this run is in the file
-    mutable bool m_incomplete = false;
+    std::wstring m_source;      // " COMPUTER PROCESS " between the time and the text
+    bool m_lineStarted = false; // a line of this run is in the file
+    bool m_incomplete = false;
     std::wstring m_others;
-    ULONGLONG m_waitEnd = 0;         // when the run's wait for the log is spent
-    mutable bool m_unlocked = false; // it is: lines go in without the lock
+    ULONGLONG m_waitEnd = 0; // when the run's wait for the log is spent
+    bool m_unlocked = false; // it is: lines go in without the lock
 };
 
 } // namespace platform

@@ -28,12 +28,14 @@ struct ExitStatusRow {
     std::wstring_view meaning;
 };
 
-// What each status means, as the log's last line says it.
+// What each status means, as the log's last line says it where the run names
+// no cause of its own (below). 1603's is said with the first refused change
+// after it in brackets (RunLanguage); its other causes are below.
 constexpr ExitStatusRow ExitStatusTable[] = {
     {StatusSuccess, L"the code is stored in every registry view that holds TessaroCAD's key; shortcuts relabelled"},
     {StatusWouldChange, L"a run would change something"},
     {StatusCancelled, L"cancelled: nothing changed"},
-    {StatusFailed, L"a registry view that holds TessaroCAD's key refused the write"},
+    {StatusFailed, L"a change was refused"},
     {StatusNotInstalled, L"TessaroCAD is not installed: no registry view holds its key"},
     {StatusBusy, L"another Parlox run did not finish within the wait: nothing changed"},
     {StatusLogFailed, L"the log file cannot be opened for appending: nothing changed"},
@@ -52,6 +54,7 @@ constexpr std::wstring_view CauseNoWindow = L"the language window could not be m
 constexpr std::wstring_view CauseCheckWouldFail =
     L"a run would change something, and a change of it would be refused (the log names it)";
 constexpr std::wstring_view CauseCheckBusy = L"another Parlox run is under way: a check does not wait";
+constexpr std::wstring_view CauseCheckNothingToChange = L"a run would change nothing";
 constexpr std::wstring_view CauseNothingToChange =
     L"nothing to change: every registry view that holds TessaroCAD's key holds the code already and the shortcuts "
     L"are labelled for it";
@@ -67,14 +70,11 @@ constexpr std::wstring_view CauseQuietWithoutCode =
 constexpr std::wstring_view CauseNobodySees =
     L"a window was asked for (no language code, or /?) where nobody can see it: nothing changed";
 
-// The meaning of `status`, or the run's own `cause` of it where it gives one;
-// a check's 0 says that a run would change nothing.
-constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = false, std::wstring_view cause = {})
+// The meaning of `status`, or the run's own `cause` of it where it gives one.
+constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, std::wstring_view cause = {})
 {
     if (!cause.empty())
         return cause;
-    if (check && status == StatusSuccess)
-        return L"a run would change nothing";
     for (const auto& row : ExitStatusTable) {
         if (row.status == status)
             return row.meaning;
@@ -82,20 +82,6 @@ constexpr std::wstring_view ExitStatusMeaning(ExitStatus status, bool check = fa
     return L"";
 }
 
-// The last line of every run, in the log and on standard output, in one form
-// that one regular expression reads (README.md gives it):
-//
-//     result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0
-//             status=1 (a run would change something)
-//
-// (one line)
-//
-// mode: run, check, window, usage, or none (a command line refused before any
-// run); code: the code asked for, "-" where none was; views: what the 64-bit
-// and the 32-bit view hold afterwards, "-" where a view holds no TessaroCAD
-// key and "?" where it cannot be read; change: steps made (a check: a run
-// would make), stores in the registry included; removed: of them, files
-// removed; left: files left alone on purpose; then the status and its meaning.
 // What a run or a check changed (a check: a run would change).
 struct RunCounts {
     size_t changes = 0;   // stores in the registry included
@@ -103,6 +89,7 @@ struct RunCounts {
     size_t leftAlone = 0; // files left alone on purpose
 };
 
+// The fields of the result line (ResultLine) besides the status.
 struct RunResult {
     std::wstring_view mode = L"none";
     std::wstring code = L"-";   // as ResultToken gives it
@@ -126,6 +113,17 @@ inline std::wstring ResultToken(std::wstring_view text)
     return token;
 }
 
+// The last line of every run, in the log and on standard output, in one form
+// that one regular expression reads (README.md gives it), all on one line:
+//
+//     result: mode=check code=de views=64:en,32:en change=21 removed=0 left=0 status=1 (a run would change something)
+//
+// mode: run, check, window, usage, or none (a command line refused before any
+// run); code: the code asked for, "-" where none was; views: what the 64-bit
+// and the 32-bit view hold afterwards, "-" where a view holds no TessaroCAD
+// key and "?" where it cannot be read; change: steps made (a check: a run
+// would make), stores in the registry included; removed: of them, files
+// removed; left: files left alone on purpose; then the status and its meaning.
 inline std::wstring ResultLine(const RunResult& result, ExitStatus status, std::wstring_view meaning)
 {
     const auto count = [](size_t n) { return platform::Decimal(static_cast<unsigned long>(n)); };

@@ -40,14 +40,14 @@ RunLockWait::Step RunLockWait::Finish()
     return m_step;
 }
 
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
     RunLockWait wait(mode, lockTimeoutMs);
     return RunLanguage(wait, code, log, decide);
 }
 
-RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platform::RunLog& log,
+RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide)
 {
     const bool check = wait.Mode() == RunMode::Check;
@@ -79,21 +79,24 @@ RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platfor
     decide(plan);
     const RunPlan::Outcome outcome = check ? plan.Report(log) : plan.CarryOut(log);
     report.counts = {outcome.changes, outcome.removed, outcome.leftAlone};
+    report.views = outcome.views;
 
     // A refused change outweighs a missing product key: the shortcuts are
     // relabelled without one, and what was refused must not hide behind 1605.
     if (!check && outcome.refused != 0) {
         // The status line names what was refused first, the log all of it.
         report.status = StatusFailed;
-        report.cause = L"a change was refused (" + outcome.firstRefused + L")";
+        report.cause = std::wstring(ExitStatusMeaning(StatusFailed)) + L" (" + outcome.firstRefused + L")";
     } else if (check && outcome.wouldFail != 0) {
         // A run would fail: a detection script must remediate and see that.
         report.status = StatusWouldChange;
         report.cause = std::wstring(CauseCheckWouldFail);
     } else if (!outcome.productFound) {
         report.status = StatusNotInstalled;
+    } else if (check && outcome.changes != 0) {
+        report.status = StatusWouldChange;
     } else if (check) {
-        report.status = outcome.changes != 0 ? StatusWouldChange : StatusSuccess;
+        report.cause = std::wstring(CauseCheckNothingToChange);
     } else if (outcome.changes == 0) {
         // A run ends where its own check finds nothing to change.
         report.cause = std::wstring(CauseNothingToChange);

@@ -7,10 +7,12 @@
 #include "platform/RunLog.h"
 #include "run/ExitStatus.h"
 #include "run/RunPlan.h"
+#include "settings/LanguageSetting.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 // How long a run waits for another one at most unless told otherwise:
@@ -29,6 +31,10 @@ struct RunReport {
     // empty otherwise.
     std::wstring cause;
     RunCounts counts;
+    // What each registry view held when the run last read it (RunPlan's
+    // Outcome); a view it did not read, or whose write was refused, is
+    // missing.
+    std::map<RegistryView, StoredLanguage> views;
 };
 
 // The wait for the machine-wide lock against overlapping runs, one for the
@@ -85,9 +91,9 @@ private:
 // change would be refused), or StatusNotInstalled. Both: StatusBusy when
 // another run holds the machine, StatusFailed when the lock file or its
 // folder is not Parlox's own.
-RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, const platform::RunLog& log,
+RunReport RunLanguage(RunMode mode, const std::wstring& code, DWORD lockTimeoutMs, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);
 // The same after a wait for the lock begun elsewhere (the window's), which is
 // finished here where it is not yet.
-RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, const platform::RunLog& log,
+RunReport RunLanguage(RunLockWait& wait, const std::wstring& code, platform::RunLog& log,
                       const std::function<void(RunPlan&)>& decide);

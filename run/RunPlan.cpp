@@ -34,9 +34,14 @@ std::wstring WhyLeftoverStays(const platform::HeldFolder& folder, const RunPlan:
     return {};
 }
 
-// What a view holds, for the log: `holds "en"` (or, `past`, `held "en"`).
-std::wstring Holding(const StoredLanguage& stored, bool past)
+// How the log tells a step: made, in the past ("renamed: X -> Y"), or to
+// make, in the present ("rename: X -> Y", after "would ").
+enum class Tense { Present, Past };
+
+// What a view holds, for the log: `holds "en"` (in the past, `held "en"`).
+std::wstring Holding(const StoredLanguage& stored, Tense tense)
 {
+    const bool past = tense == Tense::Past;
     if (stored.read == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return past ? L"held no LANGCODE" : L"holds no LANGCODE";
     if (stored.read != S_OK)
@@ -107,7 +112,7 @@ std::wstring HotkeyText(WORD hotkey)
 
 // A line that ends in a recipe, whose fields are escaped already; false
 // when the line could not be written whole.
-bool AddWithRecipe(const platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
+bool AddWithRecipe(platform::RunLog& log, const std::wstring& text, const std::wstring& recipe)
 {
     return log.AddEscaped(platform::RunLog::Escape(text) + L"; " + recipe);
 }
@@ -136,9 +141,48 @@ std::wstring Recipe(const LinkReading& reading)
 // The end of a copy's recipe: all the rest of its file is the kept one's.
 std::wstring SameBytesAs(const std::wstring& keeper) { return L", and otherwise the same bytes as " + keeper; }
 
-// What RemoveCopyWhileKeeperHeld answers when the copy's record could not be
-// written to the log: the caller says so in its own words.
-constexpr std::wstring_view RecordNotWritten = L"(the record could not be written)";
+// Each kind of step as the log tells it (see Tense). A note and a file left
+// alone are told as they are; a copy's removal without its recipe, which the
+// log adds as it is (AddWithRecipe).
+std::wstring Told(const steps::Store& step, Tense tense)
+{
+    return (tense == Tense::Past ? L"stored: " : L"store: ") + std::wstring(ViewName(step.view)) + L' ' +
+           Holding(step.before, tense);
+}
+
+std::wstring Told(const steps::RemoveLeftover& step, Tense tense)
+{
+    return (tense == Tense::Past ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
+}
+
+std::wstring Told(const steps::RemoveCopy& step, const std::wstring& keeperName, Tense tense)
+{
+    return (tense == Tense::Past ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " + keeperName;
+}
+
+std::wstring Told(const steps::Retarget& step, Tense tense)
+{
+    return (tense == Tense::Past ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " +
+           step.to;
+}
+
+std::wstring Told(const steps::Rename& step, Tense tense)
+{
+    return (tense == Tense::Past ? L"renamed: " : L"rename: ") + step.path + L" -> " + step.newName;
+}
+
+// A new name taken by another entry: the run's refusal of the rename.
+std::wstring NameTaken(const std::wstring& path, const std::wstring& newName)
+{
+    return L"not renamed: " + path + L": new name \"" + newName + L"\" is taken";
+}
+
+std::wstring Told(const steps::Blocked& step, Tense tense)
+{
+    return tense == Tense::Past
+               ? NameTaken(step.path, step.newName)
+               : L"rename: " + step.path + L" -> " + step.newName + L" (the name is taken: a run would fail)";
+}
 
 } // namespace
 
@@ -174,9 +218,7 @@ const std::vector<RunPlan::Entry>& RunPlan::Entries(const std::wstring& folder)
         if (const std::wstring why = WhyLeftoverStays(held, entry, record); !why.empty()) {
             LeaveAlone(path, why);
         } else {
-            Step step{Action::RemoveLeftover, 0, path, {}, {}, entry.stamp};
-            step.record = record;
-            m_steps.push_back(std::move(step));
+            m_steps.push_back(steps::RemoveLeftover{path, record});
         }
     }
     if (SUCCEEDED(opened))
@@ -255,7 +297,7 @@ void RunPlan::Retarget(const std::wstring& linkPath, const std::wstring& oldPath
         Note(L"not re-targeted: " + linkPath + L": " + newPath + L" not found");
         return;
     }
-    m_steps.push_back({Action::Retarget, ShortcutAt(linkPath), linkPath, oldPath, newPath, {}});
+    m_steps.push_back(steps::Retarget{ShortcutAt(linkPath), linkPath, oldPath, newPath});
     if (const auto known = m_readings.find(linkPath); known != m_readings.end())
         known->second.target.path = newPath;
 }
@@ -271,10 +313,10 @@ void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
     const size_t shortcut = ShortcutAt(linkPath);
     if (std::any_of(entries.begin(), entries.end(),
                     [&](const Entry& entry) { return platform::EqualsNoCase(entry.name, newName); })) {
-        m_steps.push_back({Action::Blocked, shortcut, linkPath, {}, newName, {}});
+        m_steps.push_back(steps::Blocked{shortcut, linkPath, newName});
         return;
     }
-    m_steps.push_back({Action::Rename, shortcut, linkPath, {}, newName, {}});
+    m_steps.push_back(steps::Rename{shortcut, linkPath, newName});
     for (Entry& entry : entries) {
         if (entry.name == name)
             entry.name = newName;
@@ -287,11 +329,9 @@ void RunPlan::Rename(const std::wstring& linkPath, const std::wstring& newName)
     m_shortcutPaths[shortcut] = newPath;
 }
 
-void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper)
+void RunPlan::RemoveCopy(const std::wstring& linkPath, const LinkReading& reading, size_t keeper)
 {
-    Step step{Action::RemoveCopy, keeper, linkPath, Recipe(reading), {}, entry.stamp};
-    step.record = reading.file;
-    m_steps.push_back(std::move(step));
+    m_steps.push_back(steps::RemoveCopy{keeper, linkPath, Recipe(reading), reading.file});
     const std::wstring folder = platform::FolderOf(linkPath);
     std::vector<Entry>& entries = m_folders[folder];
     const std::wstring name = platform::NameOf(linkPath);
@@ -303,291 +343,400 @@ void RunPlan::RemoveCopy(const std::wstring& linkPath, const Entry& entry, const
 void RunPlan::Store(RegistryView view, const std::wstring& keyPath, const std::wstring& valueName,
                     const StoredLanguage& before, const std::wstring& code)
 {
-    Step step{Action::Store, 0, keyPath, valueName, code, {}};
-    step.view = view;
-    step.stored = before;
-    m_steps.push_back(std::move(step));
+    m_steps.push_back(steps::Store{view, keyPath, valueName, code, before});
 }
 
-std::wstring RunPlan::MakeStore(const Step& step)
+void RunPlan::ViewRead(RegistryView view, const StoredLanguage& stored)
 {
-    const std::wstring name(ViewName(step.view));
-    const HRESULT hr = WriteLanguageCode(step.view, step.path, step.from, step.to);
-    if (hr != S_OK)
-        return L"not stored: " + name + L": " + platform::ErrorText(hr);
-    const StoredLanguage after = ReadStoredLanguage(step.view, step.path, step.from);
-    if (!after.Holds(step.to))
-        return L"not stored: " + name + L": written, but " + Holding(after, false) + L" when read back";
-    return {};
+    m_views.insert_or_assign(view, stored);
+    m_productFound = m_productFound || stored.hasKey;
 }
 
 void RunPlan::LeaveAlone(const std::wstring& path, const std::wstring& reason)
 {
     if (m_leftAlone.insert(path).second)
-        m_steps.push_back({Action::LeftAlone, 0, {}, {}, L"left alone: " + path + L": " + reason, {}});
+        m_steps.push_back(steps::LeftAlone{L"left alone: " + path + L": " + reason});
 }
 
-void RunPlan::Note(std::wstring text) { m_steps.push_back({Action::Note, 0, {}, {}, std::move(text), {}}); }
+void RunPlan::Note(std::wstring text) { m_steps.push_back(steps::Note{std::move(text)}); }
 
-std::wstring RunPlan::Change(const Step& step, bool made) const
-{
-    switch (step.action) {
-    case Action::Store:
-        return (made ? L"stored: " : L"store: ") + std::wstring(ViewName(step.view)) + L' ' +
-               Holding(step.stored, made);
-    case Action::RemoveLeftover:
-        return (made ? L"removed: " : L"remove: ") + step.path + L": left by a stopped run";
-    case Action::RemoveCopy:
-        // Without the recipe, which the log adds as it is (AddWithRecipe).
-        return (made ? L"removed: " : L"remove: ") + step.path + L": a plain copy of " +
-               platform::NameOf(m_shortcutPaths[step.shortcut]);
-    case Action::Retarget:
-        return (made ? L"re-targeted: " : L"re-target: ") + step.path + L": " + step.from + L" -> " + step.to;
-    case Action::Rename:
-        return (made ? L"renamed: " : L"rename: ") + step.path + L" -> " + step.to;
-    case Action::Blocked:
-        return (made ? L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken"
-                     : L"rename: " + step.path + L" -> " + step.to + L" (the name is taken: a run would fail)");
-    case Action::Note:
-    case Action::LeftAlone:
-        break;
+// The state of one run through the steps, and one function for each kind of
+// step that carries it out and tells it with its outcome.
+class RunPlan::Carrying {
+public:
+    Carrying(const RunPlan& plan, platform::RunLog& log) : m_plan(plan), m_log(log), m_files(plan.m_shortcutFiles)
+    {
+        m_outcome.productFound = plan.m_productFound;
+        m_outcome.views = plan.m_views;
+        // A folder whose path leads elsewhere now (renamed, or another
+        // folder or a link put in its place since the plan was made) is not
+        // the folder that was read: nothing in it is changed.
+        for (const auto& [path, folder] : plan.m_held) {
+            if (!folder.StillAtItsPath())
+                m_moved.insert(path);
+        }
     }
-    return step.to;
-}
 
-std::wstring RunPlan::RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell, const Step& step,
-                                                platform::FileRecord& keeper) const
-{
-    const std::wstring& keeperPath = m_shortcutPaths[step.shortcut];
-    const platform::HeldFolder* folder = HeldFolderOf(step.path);
-    const std::wstring keeperName = platform::NameOf(keeperPath);
-    const std::wstring notRemoved = L"not removed: " + step.path + L": ";
-    if (folder == nullptr || HeldFolderOf(keeperPath) != folder)
-        return notRemoved + L"its folder is not held";
+    void operator()(const steps::Note& step) { Add(step.line); }
 
-    // The keeper is held open as this run left it, shared for reading alone:
-    // while the hold lasts nobody can remove, rename or rewrite it, and a run
-    // that takes it for a copy of its own keeper finds it held. Its last
-    // write is set to now, so that a run elsewhere that read it before sees
-    // it changed and leaves it.
-    platform::FileHandle hold;
-    HRESULT hr = folder->OpenFile(keeperName, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
-                                  FILE_NON_DIRECTORY_FILE, hold);
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-        return notRemoved + keeperName + L", kept in its place, is gone";
-    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
-        return notRemoved + keeperName + L", kept in its place, is held open by another program";
-    if (FAILED(hr))
-        return notRemoved + keeperName + L", kept in its place, cannot be held (" + platform::ErrorText(hr) + L")";
-    platform::FileRecord now;
-    hr = platform::ReadRecord(hold.Get(), now);
-    if (FAILED(hr) || !now.IsSameFileUnchanged(keeper))
-        return notRemoved + keeperName + L", kept in its place, changed since this run left it";
-    FILETIME clock{};
-    GetSystemTimeAsFileTime(&clock);
-    FILE_BASIC_INFO touched{};
-    touched.LastWriteTime.QuadPart =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime);
-    if (static_cast<ULONGLONG>(touched.LastWriteTime.QuadPart) == now.stamp.lastWrite)
-        ++touched.LastWriteTime.QuadPart;
-    if (!SetFileInformationByHandle(hold.Get(), FileBasicInfo, &touched, sizeof(touched)) ||
-        FAILED(platform::ReadRecord(hold.Get(), keeper)))
-        return notRemoved + keeperName + L", kept in its place, cannot be held (" +
-               platform::ErrorText(platform::LastError()) + L")";
+    void operator()(const steps::LeftAlone& step)
+    {
+        Add(step.line);
+        ++m_outcome.leftAlone;
+    }
 
-    // Told whole before it goes, so that the log can make it again; a copy
-    // whose record is not in the log stays.
-    if (!tell(platform::RunLog::Escape(L"removing: " + step.path + L": a plain copy of " + keeperName) + L"; " +
-              step.from + platform::RunLog::Escape(SameBytesAs(keeperName))))
-        return std::wstring(RecordNotWritten);
-    hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
-    if (hr == platform::FileChangedSinceListed)
-        return L"left alone: " + step.path + L": changed since it was read";
-    if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
-        return notRemoved + L"held open by another program";
-    if (FAILED(hr))
-        return notRemoved + platform::ErrorText(hr);
-    return {};
-}
+    // A store is made once it reads back as the code; what it reads back is
+    // what the view holds now. A view whose write is refused has no reading
+    // after it: whoever needs one reads it again.
+    void operator()(const steps::Store& step)
+    {
+        const std::wstring name(ViewName(step.view));
+        m_outcome.views.erase(step.view);
+        const HRESULT hr = WriteLanguageCode(step.view, step.keyPath, step.valueName, step.code);
+        if (hr != S_OK) {
+            Fail(L"not stored: " + name + L": " + platform::ErrorText(hr));
+            return;
+        }
+        const StoredLanguage& after = m_outcome.views[step.view] =
+            ReadStoredLanguage(step.view, step.keyPath, step.valueName);
+        if (!after.Holds(step.code)) {
+            Fail(L"not stored: " + name + L": written, but " + Holding(after, Tense::Present) + L" when read back");
+            return;
+        }
+        Made(Told(step, Tense::Past));
+    }
 
-RunPlan::Outcome RunPlan::CarryOut(const platform::RunLog& log) const
-{
-    Outcome outcome;
-    outcome.productFound = m_productFound;
+    void operator()(const steps::RemoveLeftover& step)
+    {
+        const platform::HeldFolder* folder = FolderOf(step.path);
+        if (folder == nullptr) {
+            TellChanged(step.path);
+            return;
+        }
+        if (!m_logWhole) {
+            Fail(NotRemovedUnlogged(step.path));
+            return;
+        }
+        const HRESULT hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
+        if (hr == S_OK) {
+            Made(Told(step, Tense::Past));
+            ++m_outcome.removed;
+        } else if (hr == platform::FileChangedSinceListed) {
+            TellChanged(step.path);
+        } else {
+            Fail(L"not removed: " + step.path + L": " + platform::ErrorText(hr));
+        }
+    }
+
+    // A shortcut's steps stop at its first refusal: the later ones are not
+    // tried.
+    void operator()(const steps::Retarget& step)
+    {
+        const platform::HeldFolder* folder = FolderOf(step.path);
+        if (folder == nullptr) {
+            ChangedSinceRead(step.shortcut, step.path);
+            return;
+        }
+        if (IsRefused(step.shortcut))
+            return;
+        const HRESULT hr = RetargetLink(*folder, platform::NameOf(step.path), step.to, m_files[step.shortcut],
+                                        &m_files[step.shortcut]);
+        if (hr == S_OK)
+            Made(Told(step, Tense::Past));
+        else if (hr == platform::FileChangedSinceListed)
+            ChangedSinceRead(step.shortcut, step.path);
+        else
+            Refuse(step.shortcut,
+                   L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
+    }
+
+    // A shortcut whose re-target was refused is not renamed either, and
+    // the log says so.
+    void operator()(const steps::Rename& step)
+    {
+        const platform::HeldFolder* folder = FolderOf(step.path);
+        if (folder == nullptr) {
+            ChangedSinceRead(step.shortcut, step.path);
+            return;
+        }
+        if (IsRefused(step.shortcut)) {
+            Add(L"not renamed: " + step.path + L": its re-target was refused");
+            return;
+        }
+        const HRESULT hr = RenameLinkTo(*folder, platform::NameOf(step.path), step.newName, m_files[step.shortcut]);
+        if (hr == S_OK)
+            Made(Told(step, Tense::Past));
+        else if (hr == platform::FileChangedSinceListed)
+            ChangedSinceRead(step.shortcut, step.path);
+        else if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+            Refuse(step.shortcut, NameTaken(step.path, step.newName));
+        else
+            Refuse(step.shortcut, L"not renamed: " + step.path + L": " + platform::ErrorText(hr));
+    }
+
+    void operator()(const steps::Blocked& step)
+    {
+        // The shortcut's other changes are made; only copies of it stay.
+        if (IsRefused(step.shortcut))
+            return;
+        Fail(Told(step, Tense::Past));
+        m_incomplete.insert(step.shortcut);
+    }
+
+    // A copy goes only once its keeper has every change it was to have, and
+    // only once the copy's record is in the log.
+    void operator()(const steps::RemoveCopy& step)
+    {
+        if (FolderOf(step.path) == nullptr) {
+            TellChanged(step.path);
+            return;
+        }
+        const std::wstring keeperName = platform::NameOf(m_plan.m_shortcutPaths[step.keeper]);
+        if (m_incomplete.count(step.keeper) != 0) {
+            Add(L"not removed: " + step.path + L": " + keeperName + L", kept in its place, could not be changed");
+            return;
+        }
+        if (!m_logWhole) {
+            Fail(NotRemovedUnlogged(step.path));
+            return;
+        }
+        if (const std::wstring refusal = RemoveWhileKeeperHeld(step); !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
+        Made(Told(step, keeperName, Tense::Past));
+        ++m_outcome.removed;
+    }
+
+    // Tells the shell that its shortcuts changed, where a folder of them was
+    // found; what carrying the steps out did.
+    Outcome Finish()
+    {
+        if (m_plan.m_foldersFound) {
+            SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+            Add(L"shell notified of the change");
+        } else {
+            Add(L"shell not notified: neither shortcut folder was found");
+        }
+        return m_outcome;
+    }
+
+private:
+    // Removes the copy of `step` while its keeper, as the run left it, is
+    // held, once the copy's record is in the log; the log's line of a
+    // refusal, or empty once removed.
+    std::wstring RemoveWhileKeeperHeld(const steps::RemoveCopy& step)
+    {
+        platform::FileRecord& keeper = m_files[step.keeper];
+        const std::wstring& keeperPath = m_plan.m_shortcutPaths[step.keeper];
+        const platform::HeldFolder* folder = m_plan.HeldFolderOf(step.path);
+        const std::wstring keeperName = platform::NameOf(keeperPath);
+        const std::wstring notRemoved = L"not removed: " + step.path + L": ";
+        if (folder == nullptr || m_plan.HeldFolderOf(keeperPath) != folder)
+            return notRemoved + L"its folder is not held";
+
+        // The keeper is held open as this run left it, shared for reading alone:
+        // while the hold lasts nobody can remove, rename or rewrite it, and a run
+        // that takes it for a copy of its own keeper finds it held. Its last
+        // write is set to now, so that a run elsewhere that read it before sees
+        // it changed and leaves it.
+        platform::FileHandle hold;
+        HRESULT hr = folder->OpenFile(keeperName, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
+                                      FILE_NON_DIRECTORY_FILE, hold);
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+            return notRemoved + keeperName + L", kept in its place, is gone";
+        if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+            return notRemoved + keeperName + L", kept in its place, is held open by another program";
+        if (FAILED(hr))
+            return notRemoved + keeperName + L", kept in its place, cannot be held (" + platform::ErrorText(hr) + L")";
+        platform::FileRecord now;
+        hr = platform::ReadRecord(hold.Get(), now);
+        if (FAILED(hr) || !now.IsSameFileUnchanged(keeper))
+            return notRemoved + keeperName + L", kept in its place, changed since this run left it";
+        FILETIME clock{};
+        GetSystemTimeAsFileTime(&clock);
+        FILE_BASIC_INFO touched{};
+        touched.LastWriteTime.QuadPart =
+            static_cast<LONGLONG>((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime);
+        if (static_cast<ULONGLONG>(touched.LastWriteTime.QuadPart) == now.stamp.lastWrite)
+            ++touched.LastWriteTime.QuadPart;
+        if (!SetFileInformationByHandle(hold.Get(), FileBasicInfo, &touched, sizeof(touched)) ||
+            FAILED(platform::ReadRecord(hold.Get(), keeper)))
+            return notRemoved + keeperName + L", kept in its place, cannot be held (" +
+                   platform::ErrorText(platform::LastError()) + L")";
+
+        // Told whole before it goes, so that the log can make it again; a copy
+        // whose record is not in the log stays.
+        m_logWhole =
+            m_log.AddEscaped(platform::RunLog::Escape(L"removing: " + step.path + L": a plain copy of " + keeperName) +
+                             L"; " + step.recipe + platform::RunLog::Escape(SameBytesAs(keeperName))) &&
+            m_logWhole;
+        if (!m_logWhole)
+            return NotRemovedUnlogged(step.path);
+        hr = platform::RemoveFileAsRead(*folder, platform::NameOf(step.path), step.record);
+        if (hr == platform::FileChangedSinceListed)
+            return L"left alone: " + step.path + L": changed since it was read";
+        if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+            return notRemoved + L"held open by another program";
+        if (FAILED(hr))
+            return notRemoved + platform::ErrorText(hr);
+        return {};
+    }
+
+    // The held folder of the file at `path`, or null where none is held or
+    // its path leads elsewhere now.
+    const platform::HeldFolder* FolderOf(const std::wstring& path) const
+    {
+        return m_moved.count(platform::FolderOf(path)) != 0 ? nullptr : m_plan.HeldFolderOf(path);
+    }
+
     // Once a line could not be written (a full disk), nothing more is
     // removed: a removed file's record must be in the log before it goes.
-    bool logWhole = true;
-    const auto add = [&](const std::wstring& text) {
-        logWhole = log.Add(text) && logWhole;
-        return logWhole;
-    };
-    const auto addEscaped = [&](const std::wstring& escaped) {
-        logWhole = log.AddEscaped(escaped) && logWhole;
-        return logWhole;
-    };
-    const auto notRemoved = [](const std::wstring& path) {
+    void Add(const std::wstring& text) { m_logWhole = m_log.Add(text) && m_logWhole; }
+
+    static std::wstring NotRemovedUnlogged(const std::wstring& path)
+    {
         return L"not removed: " + path +
                L": the log could not be written (a full disk?), and nothing is removed without its record there";
-    };
-    std::set<size_t> refused;    // shortcuts whose changes stopped at a refused write
-    std::set<size_t> incomplete; // shortcuts that did not get all their changes
+    }
+
+    void Made(const std::wstring& text)
+    {
+        Add(text);
+        ++m_outcome.changes;
+    }
+
+    void Fail(const std::wstring& text)
+    {
+        Add(text);
+        if (m_outcome.refused++ == 0)
+            m_outcome.firstRefused = text;
+    }
+
+    bool IsRefused(size_t shortcut) const { return m_refused.count(shortcut) != 0; }
+
+    // The shortcut's changes stop here: its later steps are not tried, and
+    // its copies stay.
+    void Stop(size_t shortcut)
+    {
+        m_refused.insert(shortcut);
+        m_incomplete.insert(shortcut);
+    }
+
+    void Refuse(size_t shortcut, const std::wstring& text)
+    {
+        Fail(text);
+        Stop(shortcut);
+    }
+
+    // A file that is not the one that was read, told once however many
+    // steps it had.
+    void TellChanged(const std::wstring& path)
+    {
+        if (m_toldChanged.insert(path).second)
+            Fail(L"left alone: " + path + L": changed since it was read");
+    }
+
+    // The same for a shortcut's file, whose later steps are not tried; one
+    // whose changes stopped already is not told again.
+    void ChangedSinceRead(size_t shortcut, const std::wstring& path)
+    {
+        if (IsRefused(shortcut))
+            return;
+        TellChanged(path);
+        Stop(shortcut);
+    }
+
+    const RunPlan& m_plan;
+    platform::RunLog& m_log;
+    Outcome m_outcome;
+    bool m_logWhole = true;
+    std::set<size_t> m_refused;    // shortcuts whose changes stopped at a refused write
+    std::set<size_t> m_incomplete; // shortcuts that did not get all their changes
     // Each shortcut's file as this run has left it so far.
-    std::vector<platform::FileRecord> files = m_shortcutFiles;
-    const auto fail = [&](const std::wstring& text) {
-        add(text);
-        if (outcome.refused++ == 0)
-            outcome.firstRefused = text;
-    };
-    const auto refuse = [&](size_t shortcut, const std::wstring& text) {
-        fail(text);
-        refused.insert(shortcut);
-        incomplete.insert(shortcut);
-    };
-    // A folder whose path leads elsewhere now (renamed, or another folder
-    // or a link put in its place since the plan was made) is not the folder
-    // that was read: nothing in it is changed.
-    std::set<std::wstring> moved;
-    for (const auto& [path, folder] : m_held) {
-        if (!folder.StillAtItsPath())
-            moved.insert(path);
-    }
-    std::set<std::wstring> toldChanged;
-    const auto changedSinceRead = [&](const Step& step) {
-        if (toldChanged.insert(step.path).second)
-            fail(L"left alone: " + step.path + L": changed since it was read");
-        refused.insert(step.shortcut);
-        incomplete.insert(step.shortcut);
-    };
-    for (const Step& step : m_steps) {
-        const bool shortcutRefused = step.shortcut != 0 && refused.count(step.shortcut) != 0;
-        const bool touchesFile = step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy ||
-                                 step.action == Action::Retarget || step.action == Action::Rename;
-        const platform::HeldFolder* folder = touchesFile ? HeldFolderOf(step.path) : nullptr;
-        if (touchesFile && (folder == nullptr || moved.count(platform::FolderOf(step.path)) != 0)) {
-            if (step.action == Action::RemoveCopy && toldChanged.insert(step.path).second)
-                fail(L"left alone: " + step.path + L": changed since it was read");
-            else if (step.action != Action::RemoveCopy && !shortcutRefused)
-                changedSinceRead(step);
-            continue;
-        }
-        const std::wstring name = platform::NameOf(step.path);
-        HRESULT hr = S_OK;
-        switch (step.action) {
-        case Action::Note:
-            add(step.to);
-            continue;
-        case Action::LeftAlone:
-            add(step.to);
-            ++outcome.leftAlone;
-            continue;
-        case Action::Store:
-            if (const std::wstring refusal = MakeStore(step); !refusal.empty()) {
-                fail(refusal);
-                continue;
-            }
-            break;
-        case Action::Blocked:
-            // The shortcut's other changes are made; only copies of it stay.
-            if (!shortcutRefused) {
-                fail(Change(step, true));
-                incomplete.insert(step.shortcut);
-            }
-            continue;
-        case Action::RemoveLeftover:
-            if (!logWhole) {
-                fail(notRemoved(step.path));
-                continue;
-            }
-            hr = platform::RemoveFileAsRead(*folder, name, step.record);
-            break;
-        case Action::RemoveCopy:
-            if (incomplete.count(step.shortcut) != 0) {
-                add(L"not removed: " + step.path + L": " + platform::NameOf(m_shortcutPaths[step.shortcut]) +
-                    L", kept in its place, could not be changed");
-                continue;
-            }
-            if (!logWhole) {
-                fail(notRemoved(step.path));
-                continue;
-            }
-            if (const std::wstring refusal = RemoveCopyWhileKeeperHeld(addEscaped, step, files[step.shortcut]);
-                !refusal.empty()) {
-                fail(refusal == RecordNotWritten ? notRemoved(step.path) : refusal);
-                continue;
-            }
-            break;
-        case Action::Retarget:
-            if (shortcutRefused)
-                continue;
-            hr = RetargetLink(*folder, name, step.to, files[step.shortcut], &files[step.shortcut]);
-            break;
-        case Action::Rename:
-            if (shortcutRefused) {
-                add(L"not renamed: " + step.path + L": its re-target was refused");
-                continue;
-            }
-            hr = RenameLinkTo(*folder, name, step.to, files[step.shortcut]);
-            break;
-        }
-        if (hr == S_OK) {
-            add(Change(step, true));
-            ++outcome.changes;
-            if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
-                ++outcome.removed;
-        } else if (hr == platform::FileChangedSinceListed) {
-            changedSinceRead(step);
-        } else if (step.action == Action::Retarget) {
-            refuse(step.shortcut,
-                   L"not re-targeted: " + step.path + L": re-target refused (" + platform::ErrorText(hr) + L")");
-        } else if (step.action == Action::Rename &&
-                   (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))) {
-            refuse(step.shortcut, L"not renamed: " + step.path + L": new name \"" + step.to + L"\" is taken");
-        } else {
-            const std::wstring text = (step.action == Action::Rename ? L"not renamed: " : L"not removed: ") +
-                                      step.path + L": " + platform::ErrorText(hr);
-            if (step.action == Action::Rename)
-                refuse(step.shortcut, text);
-            else
-                fail(text);
-        }
-    }
-    if (m_foldersFound) {
-        SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-        add(L"shell notified of the change");
-    } else {
-        add(L"shell not notified: neither shortcut folder was found");
-    }
-    return outcome;
-}
+    std::vector<platform::FileRecord> m_files;
+    std::set<std::wstring> m_moved; // held folders whose path leads elsewhere now
+    std::set<std::wstring> m_toldChanged;
+};
 
-RunPlan::Outcome RunPlan::Report(const platform::RunLog& log) const
+RunPlan::Outcome RunPlan::CarryOut(platform::RunLog& log) const
 {
-    // Each change as the run would tell it once made, marked as not made.
-    Outcome outcome;
-    outcome.productFound = m_productFound;
-    for (const Step& step : m_steps) {
-        if (step.action == Action::Note || step.action == Action::LeftAlone) {
-            log.Add(step.to);
-            outcome.leftAlone += step.action == Action::LeftAlone ? 1 : 0;
-            continue;
-        }
-        if (step.action == Action::RemoveCopy)
-            AddWithRecipe(log, L"would " + Change(step, false),
-                          step.from +
-                              platform::RunLog::Escape(SameBytesAs(platform::NameOf(m_shortcutPaths[step.shortcut]))));
-        else
-            log.Add(L"would " + Change(step, false));
-        ++outcome.changes;
-        if (step.action == Action::Blocked)
-            ++outcome.wouldFail;
-        if (step.action == Action::RemoveLeftover || step.action == Action::RemoveCopy)
-            ++outcome.removed;
-    }
-    if (!m_foldersFound)
-        log.Add(L"neither shortcut folder was found");
-    return outcome;
+    Carrying carrying(*this, log);
+    for (const Step& step : m_steps)
+        std::visit(carrying, step);
+    return carrying.Finish();
 }
 
+// Each change as the run would tell it once made, marked as not made.
+class RunPlan::Reporting {
+public:
+    Reporting(const RunPlan& plan, platform::RunLog& log) : m_plan(plan), m_log(log)
+    {
+        m_outcome.productFound = plan.m_productFound;
+        m_outcome.views = plan.m_views;
+    }
+
+    void operator()(const steps::Note& step) { m_log.Add(step.line); }
+
+    void operator()(const steps::LeftAlone& step)
+    {
+        m_log.Add(step.line);
+        ++m_outcome.leftAlone;
+    }
+
+    void operator()(const steps::Store& step) { WouldMake(Told(step, Tense::Present)); }
+
+    void operator()(const steps::RemoveLeftover& step)
+    {
+        WouldMake(Told(step, Tense::Present));
+        ++m_outcome.removed;
+    }
+
+    void operator()(const steps::Retarget& step) { WouldMake(Told(step, Tense::Present)); }
+
+    void operator()(const steps::Rename& step) { WouldMake(Told(step, Tense::Present)); }
+
+    void operator()(const steps::Blocked& step)
+    {
+        WouldMake(Told(step, Tense::Present));
+        ++m_outcome.wouldFail;
+    }
+
+    void operator()(const steps::RemoveCopy& step)
+    {
+        const std::wstring keeperName = platform::NameOf(m_plan.m_shortcutPaths[step.keeper]);
+        AddWithRecipe(m_log, L"would " + Told(step, keeperName, Tense::Present),
+                      step.recipe + platform::RunLog::Escape(SameBytesAs(keeperName)));
+        ++m_outcome.changes;
+        ++m_outcome.removed;
+    }
+
+    Outcome Finish()
+    {
+        if (!m_plan.m_foldersFound)
+            m_log.Add(L"neither shortcut folder was found");
+        return m_outcome;
+    }
+
+private:
+    void WouldMake(const std::wstring& text)
+    {
+        m_log.Add(L"would " + text);
+        ++m_outcome.changes;
+    }
+
+    const RunPlan& m_plan;
+    platform::RunLog& m_log;
+    Outcome m_outcome;
+};
+
+RunPlan::Outcome RunPlan::Report(platform::RunLog& log) const
+{
+    Reporting reporting(*this, log);
+    for (const Step& step : m_steps)
+        std::visit(reporting, step);
+    return reporting.Finish();
+}
 std::wstring WhyLeftAlone(const RunPlan::Entry& entry, const LinkReading& reading)
 {
     if (reading.names > 1)

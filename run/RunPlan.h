@@ -24,7 +24,70 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
+
+// The kinds of step a RunPlan records, one record each with what carrying it
+// out and telling it take. A `path` names the file as it is named when the
+// step comes; a `shortcut` is what RunPlan::ShortcutAt gave it.
+namespace steps {
+
+// A line for the log, as it is: about a shortcut the run changes in part.
+struct Note {
+    std::wstring line;
+};
+
+// A file the run does not touch on purpose: the log's line, which says why.
+struct LeftAlone {
+    std::wstring line;
+};
+
+// The code's store in a registry view.
+struct Store {
+    RegistryView view = RegistryView::Native;
+    std::wstring keyPath;
+    std::wstring valueName;
+    std::wstring code;
+    StoredLanguage before; // what the view held when the plan read it
+};
+
+// A temporary file that a stopped run left behind.
+struct RemoveLeftover {
+    std::wstring path;
+    platform::FileRecord record; // the file as read
+};
+
+// A shortcut pointed at another target.
+struct Retarget {
+    size_t shortcut = 0;
+    std::wstring path;
+    std::wstring from; // the old target path
+    std::wstring to;   // the new one
+};
+
+// A shortcut given a new name in its folder.
+struct Rename {
+    size_t shortcut = 0;
+    std::wstring path;
+    std::wstring newName;
+};
+
+// A new name that another entry of the folder has: a run would refuse it.
+struct Blocked {
+    size_t shortcut = 0;
+    std::wstring path;
+    std::wstring newName;
+};
+
+// A plain copy of the shortcut `keeper`, removed in its favour.
+struct RemoveCopy {
+    size_t keeper = 0;
+    std::wstring path;
+    std::wstring recipe;         // what it takes to make the copy again, escaped for the log
+    platform::FileRecord record; // the copy as read
+};
+
+} // namespace steps
 
 class RunPlan {
 public:
@@ -79,13 +142,13 @@ public:
     // recorded as one that a run would have refused.
     void Rename(const std::wstring& linkPath, const std::wstring& newName);
 
-    // Removes the shortcut at `linkPath`, a plain copy of the shortcut
-    // `keeper` (a ShortcutAt), once every step of the keeper is made, and
-    // only while the keeper, as the run left it, is held open unchanged and
-    // the copy is still the file that was read. The log names all that is
-    // needed to make the copy again, and the copy goes only once that line
-    // is in the log.
-    void RemoveCopy(const std::wstring& linkPath, const Entry& entry, const LinkReading& reading, size_t keeper);
+    // Removes the shortcut at `linkPath`, read as `reading`, a plain copy of
+    // the shortcut `keeper` (a ShortcutAt), once every step of the keeper is
+    // made, and only while the keeper, as the run left it, is held open
+    // unchanged and the copy is still the file that was read. The log names
+    // all that is needed to make the copy again, and the copy goes only once
+    // that line is in the log.
+    void RemoveCopy(const std::wstring& linkPath, const LinkReading& reading, size_t keeper);
 
     // A file the run does not touch on purpose, and why; told once, however
     // many passes come across it.
@@ -94,8 +157,9 @@ public:
     // One line for the log about a shortcut the run changes in part.
     void Note(std::wstring text);
 
-    // A registry view holds TessaroCAD's key: the product is installed.
-    void ProductFound() { m_productFound = true; }
+    // What `view` held when the plan read it. Where it holds TessaroCAD's
+    // key, the product is installed.
+    void ViewRead(RegistryView view, const StoredLanguage& stored);
 
     // Stores `code` in `view`, which holds `before`, as the value `valueName`
     // of `keyPath`. A store is made once it reads back as the code: a value
@@ -116,6 +180,10 @@ public:
         size_t refused = 0;        // steps the system refused (a run only)
         size_t wouldFail = 0;      // steps a run would find refused (a check only: a name taken)
         std::wstring firstRefused; // the log's text of the first of them
+        // What each registry view held when the run last read it: as the plan
+        // read it, or a store's reading back. A view whose write was refused
+        // is not read again, and is missing here.
+        std::map<RegistryView, StoredLanguage> views;
     };
 
     // Carries the steps out in order, telling each in `log` with its outcome,
@@ -127,50 +195,21 @@ public:
     // alone: changed since it was read", a refusal. Once a line of the log
     // could not be written, no further file is removed (each such removal is
     // refused, naming the log): nothing goes without its record.
-    Outcome CarryOut(const platform::RunLog& log) const;
+    Outcome CarryOut(platform::RunLog& log) const;
 
     // Tells in `log` what CarryOut would do, changing nothing.
-    Outcome Report(const platform::RunLog& log) const;
+    Outcome Report(platform::RunLog& log) const;
 
 private:
-    enum class Action { Note, LeftAlone, Store, RemoveLeftover, Retarget, Rename, Blocked, RemoveCopy };
-    struct Step {
-        Step(Action action, size_t shortcut, std::wstring path, std::wstring from, std::wstring to,
-             platform::FileStamp stamp = {})
-            : action(action), shortcut(shortcut), path(std::move(path)), from(std::move(from)), to(std::move(to)),
-              stamp(stamp)
-        {
-        }
-
-        Action action;
-        size_t shortcut = 0;       // the shortcut the step changes; RemoveCopy: the one kept
-        std::wstring path;         // the file as it is named when the step comes; Store: the key path
-        std::wstring from;         // Retarget: the old target path; RemoveCopy: what the copy is; Store: the value name
-        std::wstring to;           // Retarget: the new target path; Rename, Blocked: the new name; Store: the code;
-                                   // notes: the line
-        platform::FileStamp stamp; // removals: the file as listed
-        platform::FileRecord record;              // removals: the file as read
-        RegistryView view = RegistryView::Native; // Store: the view, which held `stored`
-        StoredLanguage stored;
-    };
-
-    // Makes a store; the log's line of its refusal, or empty once made.
-    static std::wstring MakeStore(const Step& step);
-
-    // How the log tells a step: made ("renamed: X -> Y") or to make
-    // ("rename: X -> Y", after "would "); a note as it is.
-    std::wstring Change(const Step& step, bool made) const;
+    using Step = std::variant<steps::Note, steps::LeftAlone, steps::Store, steps::RemoveLeftover, steps::Retarget,
+                              steps::Rename, steps::Blocked, steps::RemoveCopy>;
+    // Carries the steps out in order (CarryOut), and tells them as a run
+    // would make them (Report): one function for each kind of step.
+    class Carrying;
+    class Reporting;
 
     // The held folder of `path` (a file in it), or null where none is held.
     const platform::HeldFolder* HeldFolderOf(const std::wstring& path) const;
-
-    // Removes the copy of `step` while its keeper, as the run left it
-    // (`keeper`, updated to what the hold leaves), is held, once `tell` has
-    // put its record, a line escaped already, in the log (false: the line
-    // could not be written); the log's line of a refusal, or empty once
-    // removed.
-    std::wstring RemoveCopyWhileKeeperHeld(const std::function<bool(const std::wstring&)>& tell, const Step& step,
-                                           platform::FileRecord& keeper) const;
 
     std::map<std::wstring, platform::HeldFolder> m_held; // by folder path, ending in "\"
     std::map<std::wstring, std::vector<Entry>> m_folders;
@@ -180,6 +219,7 @@ private:
     std::vector<platform::FileRecord> m_shortcutFiles; // by shortcut: its file as read
     std::set<std::wstring> m_leftAlone;
     std::vector<Step> m_steps;
+    std::map<RegistryView, StoredLanguage> m_views; // as the plan read them
     bool m_productFound = false;
     bool m_foldersFound = false;
 };

@@ -25,7 +25,7 @@ void KeepOneRemoveCopies(RunPlan& plan, const std::wstring& folder, const std::v
         // The same bytes hold the same arguments and other properties too.
         if (platform::EqualsNoCase(rule.targetAfterRun(other.reading), keptAfter) &&
             SameOnceBothStart(keeper.reading, other.reading, keptAfter)) {
-            plan.RemoveCopy(linkPath, other.entry, other.reading, keeperShortcut);
+            plan.RemoveCopy(linkPath, other.reading, keeperShortcut);
         } else {
             std::wstring note = L"kept under its own name: " + linkPath;
             note += L": made otherwise than " + rule.captionName;

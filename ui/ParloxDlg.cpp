@@ -18,7 +18,7 @@ constexpr UINT_PTR LockRetryTimer = 1;
 
 } // namespace
 
-CParloxDlg::CParloxDlg(const platform::RunLog& log, HMODULE satellite, DWORD lockTimeoutMs)
+CParloxDlg::CParloxDlg(platform::RunLog& log, HMODULE satellite, DWORD lockTimeoutMs)
     : framework::Dialog(IDD_PARLOX_DIALOG), m_log(log), m_hLangRes(satellite), m_strKeyPath(LanguageKeyPath),
       m_strValueName(LanguageValueName), m_lockTimeoutMs(lockTimeoutMs)
 {

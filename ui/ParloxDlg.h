@@ -19,8 +19,7 @@ public:
     // `log` tells what the object does; `satellite` holds the window's title
     // and prompt in the user's language (null: English); a run waits
     // `lockTimeoutMs` at most for another one.
-    explicit CParloxDlg(const platform::RunLog& log, HMODULE satellite = nullptr,
-                        DWORD lockTimeoutMs = DefaultLockTimeoutMs);
+    explicit CParloxDlg(platform::RunLog& log, HMODULE satellite = nullptr, DWORD lockTimeoutMs = DefaultLockTimeoutMs);
 
     // Stores the code of `language`, a row of the LanguageTable, in every
     // registry view that holds TessaroCAD's key and relabels the shortcuts
@@ -83,7 +82,7 @@ private:
     // The registry stores and the relabelling of the shortcuts for `language`.
     void PlanLanguage(RunPlan& plan, const LanguageEntry& language);
 
-    const platform::RunLog& m_log;
+    platform::RunLog& m_log;
     HMODULE m_hLangRes;
     const std::wstring m_strKeyPath;
     const std::wstring m_strValueName;

@@ -38,11 +38,11 @@ void CParloxDlg::StoreLanguageCode(RunPlan& plan, const LanguageEntry& language)
     for (const RegistryView view : RegistryViews) {
         const std::wstring name(ViewName(view));
         const StoredLanguage stored = ReadStoredLanguage(view, m_strKeyPath, m_strValueName);
+        plan.ViewRead(view, stored);
         if (!stored.hasKey) {
             plan.Note(name + L": no TessaroCAD key, nothing to store");
             continue;
         }
-        plan.ProductFound();
         if (stored.Holds(code)) {
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one line of the log
             plan.Note(name + L": holds \"" + code + L"\" already");

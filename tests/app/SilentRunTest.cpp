@@ -36,8 +36,10 @@ using fixture::Native;
 
 using fixture::ToUtf8;
 
-// The registry as a row finds it: the sample's key in one view, both or none.
-enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused };
+// The registry as a row finds it: the sample's key in one view, both or none;
+// or both, one of them letting nobody in, letting a store in but no read
+// (the code does not read back), or letting reads alone in.
+enum Keys { Both, NativeOnly, Bits32Only, None, Bits32Refused, NativeWriteOnly, NativeReadOnly };
 
 // What holds the lock against overlapping runs when the row starts.
 enum Lock {
@@ -128,6 +130,10 @@ protected:
             fixture::DeleteKey(Native);
         if (keys == Bits32Refused)
             fixture::DenyAllAccess(Bits32);
+        if (keys == NativeWriteOnly)
+            fixture::AllowOnly(Native, KEY_SET_VALUE);
+        if (keys == NativeReadOnly)
+            fixture::AllowOnly(Native, KEY_READ);
     }
 
     // The path the row's "{log}" stands for, made ready as the row needs it.
@@ -650,6 +656,13 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
          L"0", 1618, std::wstring(CauseCheckBusy)},
         {"a view refuses the write", Bits32Refused, Free, nullptr, L"pl", L"run", L"pl", L"pl", L"?", L"+", 1603,
          L"a change was refused (not stored: 32-bit view: "},
+        // What a view holds afterwards where its store was refused: what it
+        // gave back once written, and where the write itself was refused,
+        // what it held before.
+        {"a view takes the code but does not give it back", NativeWriteOnly, Free, nullptr, L"pl", L"run", L"pl", L"?",
+         L"pl", L"+", 1603, L"a change was refused (not stored: 64-bit view: written, but "},
+        {"a view that may only be read", NativeReadOnly, Free, nullptr, L"pl", L"run", L"pl", L"en", L"pl", L"+", 1603,
+         L"a change was refused (not stored: 64-bit view: "},
         {"a mistyped switch", Both, Free, nullptr, L"/chek de", L"none", L"de", L"en", L"en", L"0", 1639,
          std::wstring(CauseRefusedArgument)},
         {"a check without a code", Both, Free, nullptr, L"/check", L"none", L"-", L"en", L"en", L"0", 1639,
@@ -674,6 +687,8 @@ TEST_F(RunStatus, TheResultLineTellsModeCodeViewsCountsAndStatus)
         held.reset();
         if (c.keys == Bits32Refused)
             fixture::AllowAllAccess(Bits32);
+        if (c.keys == NativeWriteOnly || c.keys == NativeReadOnly)
+            fixture::AllowAllAccess(Native);
         const std::string what = std::string(c.what) + ": Parlox.exe " + ToUtf8(arguments);
         ASSERT_TRUE(run.finished) << what;
         EXPECT_EQ(run.exitCode, c.status) << what;

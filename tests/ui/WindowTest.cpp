@@ -69,7 +69,7 @@ Shown ShowWindowOnce(HMODULE satellite)
 {
     Shown shown;
     g_shown = &shown;
-    const platform::RunLog log;
+    platform::RunLog log;
     CParloxDlg dlg(log, satellite);
     SetTimer(nullptr, 0, 20, ReadAndCancel);
     EXPECT_EQ(dlg.DoModal(), StatusCancelled);
