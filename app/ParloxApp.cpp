@@ -12,7 +12,6 @@
 #include "version.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <optional>
 
@@ -164,8 +163,6 @@ bool CParloxApp::InitInstance()
             m_statusCause = std::wstring(refusal->cause);
             status = StatusBadCommandLine;
         } else {
-            // The shell's shortcut objects live in this thread's apartment.
-            CoInitialize(nullptr);
             status = ChooseRun(cmdInfo, log);
         }
     } else if (refusal) {
@@ -279,6 +276,10 @@ ExitStatus CParloxApp::RunSilent(const PRXCommandLineInfo& cmdInfo, DWORD lockTi
     // The row's own code, whatever the argument's case.
     const std::wstring code(language->code);
     CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
+    if (!dlg.StartShell()) {
+        TakeReport(dlg.LastRun());
+        return dlg.LastRun().status;
+    }
     if (cmdInfo.m_bCheck && cmdInfo.m_waitSeconds)
         log.Add(L"/wait: does not apply to a check, which never waits");
     const ExitStatus status = cmdInfo.m_bCheck ? dlg.CheckLanguage(code) : dlg.SwitchLanguage(code);
