@@ -2,8 +2,20 @@
 // window, and nothing else: no manifest, no libraries beyond user32, no
 // controls, no texts to load. bench/first-paint.sh times Parlox.exe's first
 // paint against its. It ends on Escape or the close box.
+//
+// Built with PARLOX_TEMPLATE it is template-dialog.exe: Parlox's own window
+// template (res/dialog.rc, its controls with their placeholder texts) with
+// Parlox's manifest and the common controls loaded as Parlox loads them,
+// and nothing of Parlox's own: what Parlox's window costs before Parlox does
+// anything.
 
 #include <windows.h>
+
+#if defined(PARLOX_TEMPLATE)
+#include "resource.h"
+
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -22,5 +34,18 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(1), nullptr, DialogProc, 0));
+#if defined(PARLOX_TEMPLATE)
+    const UINT templateId = IDD_PARLOX_DIALOG;
+    if (HMODULE controls = LoadLibraryW(L"comctl32.dll")) {
+        using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+        const auto init =
+            reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+        INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_WIN95_CLASSES};
+        if (init != nullptr)
+            init(&classes);
+    }
+#else
+    const UINT templateId = 1;
+#endif
+    return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), nullptr, DialogProc, 0));
 }

@@ -4,7 +4,11 @@
 # bare-dialog.exe beside it, an empty dialog of the same size and font and
 # nothing else (no manifest, no library beyond user32, no controls, no
 # texts): the floor of any window program that shows such a dialog under
-# Wine.
+# Wine. A third program, template-dialog.exe (the same source), shows
+# Parlox's own window template with Parlox's manifest and the common
+# controls loaded as Parlox loads them, and nothing of Parlox's own: what
+# the window's controls and their visual styles cost before Parlox does
+# anything.
 #
 # firstpaint.c beside it, built for the host, starts each program in a warm
 # session on a virtual X display (Xvfb) and reports the first damage event
@@ -44,7 +48,7 @@ if [ ! -f build/CMakeCache.txt ] ||
   bash scripts/install-deps.sh
 fi
 [ -f build/CMakeCache.txt ] || cmake --preset cross
-targets=(floor bare-dialog)
+targets=(floor bare-dialog template-dialog)
 [ -n "${PARLOX_BIN:-}" ] || targets+=(Parlox satellites parlox-sample)
 cmake --build build -j2 --target "${targets[@]}"
 mkdir -p "$out"
@@ -53,8 +57,9 @@ for f in Parlox.exe parlox-sample.exe; do
   [ -f "$bin/$f" ] || { echo "first-paint.sh: no $f in $bin" >&2; exit 2; }
 done
 
-programs=(Parlox bare)
+programs=(Parlox template bare)
 exe_Parlox=$bin/Parlox.exe
+exe_template=$out/template-dialog.exe
 exe_bare=$out/bare-dialog.exe
 if [ -n "$before" ]; then
   if [ -d "$before" ]; then
@@ -63,7 +68,7 @@ if [ -n "$before" ]; then
     exe_before=$(bash bench/build-before.sh "$before")/Parlox.exe
   fi
   [ -f "$exe_before" ] || { echo "first-paint.sh: no $exe_before" >&2; exit 2; }
-  programs=(Parlox before bare)
+  programs=(Parlox before template bare)
 fi
 
 # --- a sandbox of the bench's own -----------------------------------------------
@@ -167,23 +172,25 @@ def cell(values):
     return f'{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})'
 
 
-labels = {'Parlox': 'Parlox.exe', 'before': 'Parlox.exe before', 'bare': 'bare-dialog.exe'}
+labels = {'Parlox': 'Parlox.exe', 'before': 'Parlox.exe before', 'template': 'template-dialog.exe',
+          'bare': 'bare-dialog.exe'}
 print()
 print('Wall time from the start of wine X.exe, ms: median (fastest-slowest).')
 print()
 print('| program | starts | window mapped | first paint | first paint / bare dialog\'s |')
 print('|---|---:|---:|---:|---:|')
 bare = statistics.median(p for _, p in times['bare'])
-for name in ('Parlox', 'before', 'bare'):
+for name in ('Parlox', 'before', 'template', 'bare'):
     if name in times:
         rows = times[name]
         paints = [p for _, p in rows]
         print(f'| {labels[name]} | {len(rows)} | {cell([m for m, _ in rows])} | {cell(paints)} '
               f'| {statistics.median(paints) / bare:.2f} |')
-if 'before' in times:
-    now, was = (statistics.median(p for _, p in times[n]) for n in ('Parlox', 'before'))
-    print()
-    print(f'Parlox.exe now / before: {now / was:.2f} ({now - was:+.0f} ms)')
+print()
+for name, base in (('Parlox', 'template'), ('Parlox', 'before'), ('template', 'bare')):
+    if name in times and base in times:
+        a, b = (statistics.median(p for _, p in times[n]) for n in (name, base))
+        print(f'{labels[name]} / {labels[base]}: {a / b:.2f} ({a - b:+.0f} ms)')
 EOF
 echo
 echo "Raw times: $times"
