@@ -14,8 +14,11 @@
 # session on a virtual X display (Xvfb) and reports the first damage event
 # (the X damage extension) on a top-level window made after the start, and
 # when that window was mapped; it then kills the program. The programs take
-# turns, each round another one first. Prints medians, the range and the
-# ratio of the medians. A measurement, not a test: no time ever fails it; it
+# turns, each round another one first. Prints medians, the range, the ratio
+# of the medians and the median and quartiles of the ratios of the starts
+# made in the same round: on a shared machine whose load drifts, single
+# starts vary by a factor of three, and 20 starts each leave a ratio of
+# medians uncertain by a tenth or more. A measurement, not a test: no time ever fails it; it
 # fails when a program does not draw a window within 60 s.
 #
 #   bash bench/first-paint.sh
@@ -161,7 +164,7 @@ python3 - "$times" <<'EOF'
 import statistics
 import sys
 
-times = {}  # program -> [(map, paint)] in the order run
+times = {}  # program -> [(map, paint)] in the order run: the k-th of each in the same round
 for line in open(sys.argv[1]):
     if not line.startswith('#'):
         name, mapped, painted = line.split()
@@ -172,25 +175,37 @@ def cell(values):
     return f'{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})'
 
 
+def paints(name):
+    return [p for _, p in times[name]]
+
+
+def ratios(name, base):
+    """The ratio of the medians; the median and quartiles of the ratios of
+    the starts made in the same round, steadier where the load drifts."""
+    pairs = [a / b for a, b in zip(paints(name), paints(base))]
+    q1, q2, q3 = statistics.quantiles(pairs, n=4)
+    return statistics.median(paints(name)) / statistics.median(paints(base)), f'{q2:.2f} ({q1:.2f}-{q3:.2f})'
+
+
 labels = {'Parlox': 'Parlox.exe', 'before': 'Parlox.exe before', 'template': 'template-dialog.exe',
           'bare': 'bare-dialog.exe'}
 print()
-print('Wall time from the start of wine X.exe, ms: median (fastest-slowest).')
+print('Wall time from the start of wine X.exe, ms: median (fastest-slowest); the ratio to the bare dialog\'s')
+print('of the medians, and the median (quartiles) of the ratios of the starts made in the same round.')
 print()
-print('| program | starts | window mapped | first paint | first paint / bare dialog\'s |')
-print('|---|---:|---:|---:|---:|')
-bare = statistics.median(p for _, p in times['bare'])
+print('| program | starts | window mapped | first paint | / bare dialog, medians | / bare dialog, same round |')
+print('|---|---:|---:|---:|---:|---:|')
 for name in ('Parlox', 'before', 'template', 'bare'):
     if name in times:
-        rows = times[name]
-        paints = [p for _, p in rows]
-        print(f'| {labels[name]} | {len(rows)} | {cell([m for m, _ in rows])} | {cell(paints)} '
-              f'| {statistics.median(paints) / bare:.2f} |')
+        of_medians, same_round = ratios(name, 'bare')
+        print(f'| {labels[name]} | {len(times[name])} | {cell([m for m, _ in times[name]])} | {cell(paints(name))} '
+              f'| {of_medians:.2f} | {same_round} |')
 print()
 for name, base in (('Parlox', 'template'), ('Parlox', 'before'), ('template', 'bare')):
     if name in times and base in times:
-        a, b = (statistics.median(p for _, p in times[n]) for n in (name, base))
-        print(f'{labels[name]} / {labels[base]}: {a / b:.2f} ({a - b:+.0f} ms)')
+        of_medians, same_round = ratios(name, base)
+        difference = statistics.median(paints(name)) - statistics.median(paints(base))
+        print(f'{labels[name]} / {labels[base]}: {of_medians:.2f} ({difference:+.0f} ms), same round {same_round}')
 EOF
 echo
 echo "Raw times: $times"
