@@ -61,16 +61,14 @@ for f in Parlox.exe parlox-sample.exe; do
 done
 
 programs=(Parlox template bare)
-exe_Parlox=$bin/Parlox.exe
-exe_template=$out/template-dialog.exe
-exe_bare=$out/bare-dialog.exe
+declare -A exe=([Parlox]=$bin/Parlox.exe [template]=$out/template-dialog.exe [bare]=$out/bare-dialog.exe)
 if [ -n "$before" ]; then
   if [ -d "$before" ]; then
-    exe_before=$(cd "$before" && pwd)/Parlox.exe
+    exe[before]=$(cd "$before" && pwd)/Parlox.exe
   else
-    exe_before=$(bash bench/build-before.sh "$before")/Parlox.exe
+    exe[before]=$(bash bench/build-before.sh "$before")/Parlox.exe
   fi
-  [ -f "$exe_before" ] || { echo "first-paint.sh: no $exe_before" >&2; exit 2; }
+  [ -f "${exe[before]}" ] || { echo "first-paint.sh: no ${exe[before]}" >&2; exit 2; }
   programs=(Parlox before template bare)
 fi
 
@@ -118,9 +116,8 @@ wine "$bin/parlox-sample.exe" install >"$tmp/sample.log" 2>&1
 
 # Starts program $1 once; prints "MAP_MS PAINT_MS".
 first_paint() {
-  local exe_var=exe_$1
-  "$out/firstpaint" 60 wine "${!exe_var}" 2>"$tmp/firstpaint.err" || {
-    echo "first-paint.sh: $1 ($(basename "${!exe_var}")) drew no window:" >&2
+  "$out/firstpaint" 60 wine "${exe[$1]}" 2>"$tmp/firstpaint.err" || {
+    echo "first-paint.sh: $1 ($(basename "${exe[$1]}")) drew no window:" >&2
     cat "$tmp/firstpaint.err" >&2
     exit 1
   }
@@ -139,8 +136,8 @@ turned() {
 
 times=$out/first-paint.txt
 {
-  echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(wine --version 2>/dev/null)  $(nproc) CPUs  Parlox.exe $(sha256sum "$exe_Parlox" | cut -c1-12)"
-  [ -z "$before" ] || echo "# before: $exe_before $(sha256sum "$exe_before" | cut -c1-12)"
+  echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(wine --version 2>/dev/null)  $(nproc) CPUs  Parlox.exe $(sha256sum "${exe[Parlox]}" | cut -c1-12)"
+  [ -z "$before" ] || echo "# before: ${exe[before]} $(sha256sum "${exe[before]}" | cut -c1-12)"
   echo "# program map-ms first-paint-ms"
 } >"$times"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
