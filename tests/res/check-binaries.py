@@ -171,6 +171,12 @@ for module in ['RunLog', 'CommandLineInfo', 'LinkFile', 'ParloxApp']:
           f'callers: {", ".join(callers) or "none"}')
 exe = (bin_dir / 'Parlox.exe').read_bytes()
 check('Parlox.exe holds the handler\'s message', b'*** stack smashing detected ***' in exe)
+# The canary is seeded by the program's own constructor (app/StackGuard.cpp),
+# from the system's random number generator, before libssp's.
+guard = re.search(r'^__stack_chk_guard\s+(\S+)\n((?:\s{20,}\S+\n)*)', link_map, re.M)
+check('Parlox.exe: the canary is libssp\'s and StackGuard.cpp seeds it',
+      guard is not None and 'libssp' in guard.group(1) and 'StackGuard.cpp' in guard.group(2),
+      guard.group(0) if guard else 'no __stack_chk_guard in Parlox.map')
 
 # --- the delay-loaded libraries -------------------------------------------------
 
