@@ -1,7 +1,7 @@
 // bare-dialog.exe: an empty dialog of the size and font of Parlox's language
-// window, and nothing else: no manifest, no libraries beyond user32, no
-// controls, no texts to load. bench/first-paint.sh times Parlox.exe's first
-// paint against its. It ends on Escape or the close box.
+// window, and nothing else: no manifest, no libraries beyond user32 and the
+// runtime's, no controls, no texts to load. bench/first-paint.sh times
+// Parlox.exe's first paint against its. It ends on Escape or the close box.
 //
 // Built with PARLOX_TEMPLATE it is template-dialog.exe: Parlox's own window
 // template (res/dialog.rc, its controls with their placeholder texts) with

@@ -2,9 +2,9 @@
 # Times the language window's first paint: how long after `wine Parlox.exe`
 # starts its window is first drawn into on the X display, against
 # bare-dialog.exe beside it, an empty dialog of the same size and font and
-# nothing else (no manifest, no library beyond user32, no controls, no
-# texts): the floor of any window program that shows such a dialog under
-# Wine. A third program, template-dialog.exe (the same source), shows
+# nothing else (no manifest, no library beyond user32 and the runtime's, no
+# controls, no texts): the floor of any window program that shows such a
+# dialog under Wine. A third program, template-dialog.exe (the same source), shows
 # Parlox's own window template with Parlox's manifest and the common
 # controls loaded as Parlox loads them, and nothing of Parlox's own: what
 # the window's controls and their visual styles cost before Parlox does
