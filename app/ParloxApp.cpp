@@ -13,7 +13,6 @@
 #include "version.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <map>
 #include <optional>
@@ -109,8 +108,6 @@ bool CParloxApp::InitInstance()
             m_statusCause = std::wstring(refusal->cause);
             status = StatusBadCommandLine;
         } else {
-            // The shell's shortcut objects live in this thread's apartment.
-            CoInitialize(nullptr);
             status = ChooseRun(choice, cmdInfo, log);
         }
     } else if (refusal) {
@@ -221,6 +218,10 @@ ExitStatus CParloxApp::RunSilent(const RunChoice& choice, const PRXCommandLineIn
                 (resolved.match.ownLanguage ? L"" : L" (a language without a code of its own)"));
     m_result.code = ResultToken(language->code);
     CParloxDlg dlg(log, m_hLangRes, lockTimeoutMs);
+    if (!dlg.StartShell()) {
+        TakeReport(dlg.LastRun());
+        return dlg.LastRun().status;
+    }
     const bool check = choice.mode == RunChoice::Mode::Check;
     if (check && cmdInfo.m_waitSeconds)
         log.Add(L"/wait: does not apply to a check, which never waits");

@@ -78,18 +78,7 @@ programs=(Parlox floor)
 if [ -n "$before" ]; then
   # The earlier program, built from its own sources with the same toolchain.
   commit=$(git rev-parse --short=12 "$before^{commit}")
-  before_dir=$out/before-$commit
-  if [ ! -f "$before_dir/build/bin/Parlox.exe" ]; then
-    echo "Building Parlox as of $commit ..."
-    rm -rf "$before_dir"
-    mkdir -p "$before_dir/src"
-    git archive "$commit" | tar -x -C "$before_dir/src"
-    # Configured as a release is today, whatever presets that commit had.
-    cp CMakePresets.json "$before_dir/src/"
-    cmake -S "$before_dir/src" --preset release -B "$before_dir/build" >"$before_dir/configure.log"
-    cmake --build "$before_dir/build" -j2 --target Parlox satellites >"$before_dir/build.log"
-  fi
-  before_exe=$before_dir/build/bin/Parlox.exe
+  before_exe=$(bash bench/build-before.sh "$commit")/Parlox.exe
   programs=(Parlox before floor)
 fi
 

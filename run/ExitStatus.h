@@ -51,6 +51,8 @@ constexpr std::wstring_view CauseForeignLock =
 constexpr std::wstring_view CauseLogIncomplete =
     L"the log could not be written to its end (a full disk?), so it is incomplete; the run itself finished";
 constexpr std::wstring_view CauseNoWindow = L"the language window could not be made: nothing changed";
+constexpr std::wstring_view CauseNoShell =
+    L"the system's shell libraries (ole32.dll, shell32.dll) could not be loaded or started: nothing changed";
 constexpr std::wstring_view CauseCheckWouldFail =
     L"a run would change something, and a change of it would be refused (the log names it)";
 constexpr std::wstring_view CauseCheckBusy = L"another Parlox run is under way: a check does not wait";

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Parlox needs on Debian: the MinGW-w64
 # cross toolchain, CMake, GoogleTest's sources, Wine, a virtual X display with
-# xdotool for the window tests, ImageMagick for screenshots, the CJK fonts
+# xdotool for the window tests, ImageMagick for screenshots, a host C
+# compiler with the X damage extension's headers for the first-paint
+# benchmark's X client (bench/first-paint.sh), the CJK fonts
 # that the Japanese, Korean and Chinese window texts need and Wine's own fonts
 # (without them a title bar's close box shows the letter "r"), Ansible with
 # its Windows collection for the checks of the deployment playbook, and for
@@ -28,6 +30,7 @@ packages=(
   googletest
   wine wine64
   xvfb xdotool x11-utils imagemagick
+  gcc libc6-dev libx11-dev libxdamage-dev
   fonts-noto-cjk fonts-dejavu-core fonts-wine
   ansible
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl

@@ -67,6 +67,12 @@ void CParloxDlg::OnOK()
 {
     if (m_wait)
         return;
+    // The window needs the shell first here: its lock's folder and the
+    // shortcut objects of the run.
+    if (!StartShell()) {
+        EndDialog(m_lastRun.status);
+        return;
+    }
     // The list always has a selection: FillLanguageList made one.
     HWND list = GetDlgItem(IDC_LANGUAGE_LIST);
     const int selected = ComboBox_GetCurSel(list);

@@ -31,6 +31,10 @@ public:
     ExitStatus CheckLanguage(const LanguageEntry& language);
     // How the last of them ended.
     const RunReport& LastRun() const { return m_lastRun; }
+    // Starts the shell's objects and folders, which the lock, the passes and
+    // the shortcut files need (platform::StartShellObjects), before either
+    // run; false, told in the log and in LastRun, where they cannot be.
+    bool StartShell();
 
     // Decides the code's store in every registry view that holds
     // TessaroCAD's key and does not hold the code already.

@@ -3,7 +3,20 @@
 
 #include "ui/ParloxDlg.h"
 
+#include "platform/Error.h"
+#include "platform/ShellObjects.h"
 #include "settings/LanguageSetting.h"
+
+bool CParloxDlg::StartShell()
+{
+    const HRESULT started = platform::StartShellObjects();
+    if (SUCCEEDED(started))
+        return true;
+    m_log.Add(L"the system's shell libraries could not be started: " + platform::ErrorText(started) +
+              L": nothing changed");
+    m_lastRun = RunReport{StatusFailed, std::wstring(CauseNoShell), {}};
+    return false;
+}
 
 ExitStatus CParloxDlg::SwitchLanguage(const LanguageEntry& language)
 {

@@ -7,6 +7,8 @@
 // program), and checks the order in which they are reached.
 
 #include "Fixtures.h"
+#include "run/ExitStatus.h"
+#include "settings/LanguageSetting.h"
 
 #include <objbase.h>
 
@@ -225,6 +227,140 @@ TEST_F(LoadOrder, TheSystemFolderAloneBeforeAnyLoadOfTheProgramsOwn)
             EXPECT_GE(events.size(), 3u) << c.mode << ": in order:" << Describe(events);
         }
     }
+}
+
+// ole32 and shell32 are delay-loaded: loaded by name when the program first
+// calls into them, after it has limited such loads to the system folder.
+// Windows maps them from the system folder anyway (known DLLs); Wine takes
+// its own unless told to prefer a file ("native,builtin" among a program's
+// DllOverrides in HKCU\Software\Wine\AppDefaults), and then searches the
+// program's folder first, as a control below shows, so that the limit itself
+// is seen at work.
+class DelayLoaded : public ::testing::Test {
+protected:
+    const std::wstring Marker = L"C:\\users\\Public\\planted-code-ran.txt";
+    const std::wstring AppDefaults = L"Software\\Wine\\AppDefaults\\";
+    std::wstring root;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        fixture::InstallSample();
+        root = fixture::TempFolder();
+        DeleteFileW(Marker.c_str());
+    }
+    void TearDown() override
+    {
+        for (const wchar_t* program : {L"Parlox.exe", L"parlox-sample.exe"})
+            RegDeleteTreeW(HKEY_CURRENT_USER, (AppDefaults + program).c_str());
+        fixture::RemoveTree(root);
+        DeleteFileW(Marker.c_str());
+        fixture::RemoveSample();
+        CoUninitialize();
+    }
+    // Wine's load order of `library` for the processes of `program` started
+    // from here on: "native,builtin" (a file first), or "" (none at all).
+    void Override(const std::wstring& program, const wchar_t* library, const std::wstring& order) const
+    {
+        const std::wstring key = AppDefaults + program + L"\\DllOverrides";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), library, REG_SZ, order.c_str(),
+                                  static_cast<DWORD>((order.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST_F(DelayLoaded, PlantedLibrariesBesideTheProgramNeverRun)
+{
+    const std::wstring app = root + L"app\\";
+    fixture::MakeFolder(app);
+    ASSERT_TRUE(CopyFileW(fixture::ParloxExe().c_str(), (app + L"Parlox.exe").c_str(), FALSE));
+    const std::wstring planted = fixture::ProgramFolder() + L"planted_satellite.dll";
+    for (const wchar_t* name : {L"ole32.dll", L"shell32.dll"})
+        ASSERT_TRUE(CopyFileW(planted.c_str(), (app + name).c_str(), FALSE));
+    for (const wchar_t* program : {L"Parlox.exe", L"parlox-sample.exe"}) {
+        Override(program, L"ole32", L"native,builtin");
+        Override(program, L"shell32", L"native,builtin");
+    }
+
+    // The control: a program that imports both at start, beside them, runs
+    // their code (and may fail after it).
+    const std::wstring sample = app + L"parlox-sample.exe";
+    ASSERT_TRUE(CopyFileW((fixture::ProgramFolder() + L"parlox-sample.exe").c_str(), sample.c_str(), FALSE));
+    fixture::Run(L"\"" + sample + L"\" show");
+    ASSERT_TRUE(fixture::Exists(Marker)) << "Wine did not take the planted libraries even where Windows would";
+    DeleteFileW(Marker.c_str());
+
+    // Parlox.exe calls into both in a check and in a run (the lock's folder,
+    // the shortcut objects), and into shell32 in every mode (the command
+    // line). Each does its job with the system's libraries. The window case
+    // goes last, without the planted ole32: Wine's own libraries load ole32
+    // as a window is first shown, through the search path the process
+    // started with, the program's folder first, whatever the program has
+    // limited (docs/wine-notes.md); Windows maps it from the system folder.
+    const struct {
+        const char* mode;
+        const wchar_t* arguments;
+        DWORD status; // for the window: none, it is closed once it is up
+    } cases[] = {{"check", L"/check de", StatusWouldChange}, {"silent run", L"de", StatusSuccess}, {"window", L"", 0}};
+    for (const auto& c : cases) {
+        const std::wstring line = L"\"" + app + L"Parlox.exe\" " + c.arguments;
+        if (std::wstring(c.arguments).empty()) {
+            ASSERT_TRUE(DeleteFileW((app + L"ole32.dll").c_str()));
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION process{};
+            std::wstring command = line;
+            ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                       &process));
+            for (int i = 0; i < 200 && fixture::WindowOfProcess(process.dwProcessId) == nullptr; ++i)
+                Sleep(100);
+            EXPECT_NE(fixture::WindowOfProcess(process.dwProcessId), nullptr) << c.mode;
+            TerminateProcess(process.hProcess, 255);
+            EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << c.mode;
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        } else {
+            const fixture::RunResult result = fixture::Run(line);
+            ASSERT_TRUE(result.finished) << c.mode;
+            EXPECT_EQ(result.exitCode, c.status) << c.mode;
+        }
+        EXPECT_FALSE(fixture::Exists(Marker)) << "code of a planted library ran: " << c.mode;
+    }
+}
+
+TEST_F(DelayLoaded, ALibraryThatCannotBeLoadedEndsTheRunWith1603)
+{
+    // Without ole32 a check and a run say so in the log and change nothing.
+    Override(L"Parlox.exe", L"ole32", L"");
+    const struct {
+        const char* mode;
+        const wchar_t* arguments;
+        const wchar_t* resultMode;
+    } cases[] = {{"check", L"/check de", L"mode=check"}, {"silent run", L"de", L"mode=run"}};
+    for (const auto& c : cases) {
+        const std::wstring log = root + L"log.txt";
+        DeleteFileW(log.c_str());
+        const fixture::RunResult result = fixture::RunParlox(std::wstring(c.arguments) + L" /log:\"" + log + L"\"");
+        ASSERT_TRUE(result.finished) << c.mode;
+        EXPECT_EQ(result.exitCode, static_cast<DWORD>(StatusFailed)) << c.mode;
+        const std::vector<std::wstring> texts = fixture::LogTexts(log);
+        ASSERT_GE(texts.size(), 2u) << c.mode;
+        EXPECT_TRUE(texts[texts.size() - 2].starts_with(L"the system's shell libraries could not be started: "))
+            << c.mode << ": " << fixture::ToUtf8(texts[texts.size() - 2]);
+        EXPECT_TRUE(texts.back().starts_with(L"result: " + std::wstring(c.resultMode)))
+            << c.mode << ": " << fixture::ToUtf8(texts.back());
+        EXPECT_TRUE(texts.back().ends_with(L"status=1603 (" + std::wstring(CauseNoShell) + L")"))
+            << c.mode << ": " << fixture::ToUtf8(texts.back());
+        EXPECT_EQ(ReadLanguageCode(std::wstring(LanguageKeyPath), std::wstring(LanguageValueName)), L"en") << c.mode;
+    }
+
+    // Without shell32 the command line cannot be split: the program ends at
+    // once with 1603, before its log, rather than with an exception.
+    Override(L"Parlox.exe", L"ole32", L"native,builtin");
+    Override(L"Parlox.exe", L"shell32", L"");
+    const fixture::RunResult result = fixture::RunParlox(L"/check de");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, static_cast<DWORD>(StatusFailed));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 satellites marked for high-entropy ASLR, relocatable and NX; the program's own
 code calling the stack protector's handler (the link map's cross references,
 since the stripped program names no symbols) and the handler linked in; the
-manifest's values; every binary's version resource.
+manifest's values; every binary's version resource; ole32's and shell32's
+imports delay-loaded through the program's own hooks (the link map).
     check-binaries.py BUILD_DIR VERSION
 """
 import pathlib
@@ -170,6 +171,31 @@ for module in ['RunLog', 'CommandLineInfo', 'LinkFile', 'ParloxApp']:
           f'callers: {", ".join(callers) or "none"}')
 exe = (bin_dir / 'Parlox.exe').read_bytes()
 check('Parlox.exe holds the handler\'s message', b'*** stack smashing detected ***' in exe)
+# The canary is seeded by the program's own constructor (app/StackGuard.cpp),
+# from the system's random number generator, before libssp's.
+guard = re.search(r'^__stack_chk_guard\s+(\S+)\n((?:\s{20,}\S+\n)*)', link_map, re.M)
+check('Parlox.exe: the canary is libssp\'s and StackGuard.cpp seeds it',
+      guard is not None and 'libssp' in guard.group(1) and 'StackGuard.cpp' in guard.group(2),
+      guard.group(0) if guard else 'no __stack_chk_guard in Parlox.map')
+
+# --- the delay-loaded libraries -------------------------------------------------
+
+# ole32 and shell32 load at the first call into them (CMakeLists.txt): every
+# function of theirs that the program calls comes from its delay-import
+# library, none from the ordinary import library (which would load the
+# library at start again), and the delay-load helper takes the program's own
+# hooks (app/DelayLoad.cpp: the system folder alone, a defined end at a
+# failure), not the runtime's empty ones.
+definitions = re.findall(r'^__imp_(\w+)\s+(\S+)$', link_map, re.M)
+for dll in ['ole32', 'shell32']:
+    delayed = [name for name, where in definitions if f'lib{dll}-delay.a(' in where]
+    ordinary = [name for name, where in definitions if re.search(rf'(^|/)lib{dll}\.a\(', where)]
+    check(f'Parlox.exe: the calls into {dll}.dll are delay-loaded', delayed and not ordinary,
+          f'delay-loaded: {", ".join(delayed) or "none"}; imported at start: {", ".join(ordinary) or "none"}')
+for hook in ['__pfnDliNotifyHook2', '__pfnDliFailureHook2']:
+    where = re.search(rf'^{hook}\s+(\S+)$', link_map, re.M)
+    check(f'Parlox.exe: the delay-load helper\'s {hook} is the program\'s own',
+          where is not None and 'DelayLoad.cpp' in where.group(1), f'defined by {where.group(1) if where else "nobody"}')
 
 # --- the manifest ---------------------------------------------------------------
 

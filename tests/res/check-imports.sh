@@ -3,8 +3,8 @@
 # itself: every library it imports is a known DLL, which Windows maps from the
 # system folder whatever lies beside the program, and it imports
 # SetDefaultDllDirectories, which limits its later loads by name to the
-# system folder. The satellite libraries import nothing and have no entry
-# point.
+# system folder, the delay-loaded ole32 and shell32 among them. The satellite
+# libraries import nothing and have no entry point.
 set -euo pipefail
 bin=${1:?usage: check-imports.sh BIN_FOLDER}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
@@ -19,6 +19,14 @@ imports=$("$objdump" -p "$bin/Parlox.exe" | awk '/DLL Name:/ {print tolower($3)}
 [ -n "$imports" ] || { echo "Parlox.exe: no import table found"; exit 1; }
 for dll in $imports; do
   if [[ $dll =~ $allowed ]]; then echo "Parlox.exe imports $dll"; else echo "Parlox.exe imports $dll, which Windows does not ship"; status=1; fi
+done
+
+# The window comes up without the shell's libraries: ole32 and shell32 are
+# delay-loaded (tests/res/check-binaries.py checks how), never imported at
+# start.
+for dll in ole32.dll shell32.dll; do
+  if grep -qx "$dll" <<<"$imports"; then echo "Parlox.exe imports $dll at start"; status=1
+  else echo "Parlox.exe does not import $dll at start"; fi
 done
 
 if grep -Eq '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+SetDefaultDllDirectories$' <<<"$("$objdump" -p "$bin/Parlox.exe")"; then
