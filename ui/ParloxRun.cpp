@@ -14,7 +14,7 @@ bool CParloxDlg::StartShell()
         return true;
     m_log.Add(L"the system's shell libraries could not be started: " + platform::ErrorText(started) +
               L": nothing changed");
-    m_lastRun = RunReport{StatusFailed, std::wstring(CauseNoShell), {}};
+    m_lastRun = RunReport{StatusFailed, std::wstring(CauseNoShell), {}, {}};
     return false;
 }
 
