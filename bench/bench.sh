@@ -89,7 +89,8 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/
        XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/home/.run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-xvfb=
+# shellcheck source=bench/display.sh
+source bench/display.sh
 holder=
 
 stop_session() {
@@ -106,19 +107,13 @@ cleanup() {
   for prefix in "$tmp"/run "$tmp"/prep-*; do
     [ -d "$prefix" ] && { WINEPREFIX=$prefix wineserver -k 2>/dev/null; WINEPREFIX=$prefix wineserver -w 2>/dev/null; }
   done
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
+  stop_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Without a display Wine's desktop process fails and every program that needs
-# the desktop starts it again; a virtual display keeps it up like a real one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || { echo "bench.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
+start_display bench.sh "$tmp"
 
 # Starts a warm session in prefix $1: a persistent wineserver, the prefix's
 # background processes, and a process that keeps the desktop up. Sets

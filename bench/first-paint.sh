@@ -79,7 +79,8 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/
        XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/home/.run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-xvfb=
+# shellcheck source=bench/display.sh
+source bench/display.sh
 holder=
 cleanup() {
   set +e
@@ -88,17 +89,13 @@ cleanup() {
     wineserver -w 2>/dev/null
   fi
   [ -z "$holder" ] || wait "$holder" 2>/dev/null
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
+  stop_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || { echo "first-paint.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
+start_display first-paint.sh "$tmp"
 
 echo "Booting a pristine prefix ..."
 bash tests/support/make-prefix.sh "$tmp/root"

@@ -153,6 +153,15 @@ bool KeyExists(REGSAM view, const std::wstring& path)
     return true;
 }
 
+bool KeyGone(REGSAM view, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | view, &key);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return status == ERROR_FILE_NOT_FOUND;
+}
+
 std::optional<RawValue> ReadValue(REGSAM view, const std::wstring& name, const std::wstring& path)
 {
     HKEY key = nullptr;

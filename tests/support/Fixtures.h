@@ -25,6 +25,10 @@ constexpr const wchar_t* ProductKey = L"Software\\Tessaro";
 void CreateKey(REGSAM view, const std::wstring& path = ProductKey);
 void DeleteKey(REGSAM view, const std::wstring& path = ProductKey);
 bool KeyExists(REGSAM view, const std::wstring& path = ProductKey);
+// Whether the key is gone. Its owner may change its access list whatever
+// that list says, so this opening tells a refused key from one that is not
+// there, where KeyExists takes a refused key for a missing one.
+bool KeyGone(REGSAM view, const std::wstring& path = ProductKey);
 
 struct RawValue {
     DWORD type = REG_NONE;

@@ -49,18 +49,6 @@ std::optional<std::wstring> ValueOf(const std::wstring& command, std::wstring_vi
     return command.substr(name.size() + 1);
 }
 
-// Whether the product key of `view` is gone. Its owner may change its access
-// list whatever that list says, so this opening tells a refused key from one
-// that is not there.
-bool KeyGone(REGSAM view)
-{
-    HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, fixture::ProductKey, 0, WRITE_DAC | view, &key);
-    if (status == ERROR_SUCCESS)
-        RegCloseKey(key);
-    return status == ERROR_FILE_NOT_FOUND;
-}
-
 void Store(const std::wstring& code)
 {
     for (REGSAM view : {fixture::Native, fixture::Bits32})
@@ -111,7 +99,7 @@ int wmain(int argc, wchar_t** argv)
             else if (command == L"refuse-32")
                 fixture::DenyAllAccess(fixture::Bits32);
             else if (command == L"allow-32") {
-                if (!KeyGone(fixture::Bits32))
+                if (!fixture::KeyGone(fixture::Bits32))
                     fixture::AllowAllAccess(fixture::Bits32);
             } else if (const auto code = ValueOf(command, L"store"))
                 Store(*code);

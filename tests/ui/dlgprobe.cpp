@@ -354,18 +354,6 @@ std::string Show()
     return json + "]}";
 }
 
-// Whether the product key of `view` is gone. Its owner may change its access
-// list whatever that list says, so this opening tells a refused key from one
-// that is not there.
-bool KeyGone(REGSAM view)
-{
-    HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, fixture::ProductKey, 0, WRITE_DAC | view, &key);
-    if (status == ERROR_SUCCESS)
-        RegCloseKey(key);
-    return status == ERROR_FILE_NOT_FOUND;
-}
-
 // reg.exe add's way: the key made where it is missing, then the value.
 void Store(REGSAM view, const std::string& code)
 {
@@ -427,7 +415,7 @@ public:
         }
         if (verb == "allow-32") {
             // A key that is gone has nothing to allow.
-            if (!KeyGone(fixture::Bits32))
+            if (!fixture::KeyGone(fixture::Bits32))
                 fixture::AllowAllAccess(fixture::Bits32);
             return Done;
         }
