@@ -74,13 +74,9 @@ fi
 
 # --- a sandbox of the bench's own -----------------------------------------------
 
-tmp=$(mktemp -d "$out/tmp.XXXXXX")
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share \
-       XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/home/.run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-# shellcheck source=bench/display.sh
-source bench/display.sh
+# shellcheck source=bench/sandbox.sh
+source bench/sandbox.sh
+enter_sandbox "$out"
 holder=
 cleanup() {
   set +e

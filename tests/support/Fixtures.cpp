@@ -102,18 +102,9 @@ std::optional<std::wstring> Unescaped(std::wstring_view text)
 
 std::vector<std::wstring> LogTexts(const std::wstring& path)
 {
-    if (!Exists(path))
-        return {};
-    std::string bytes = ReadFile(path);
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        bytes.erase(0, 3);
-    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
     std::vector<std::wstring> texts;
-    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    for (const std::wstring& line : LogLines(path)) {
         // "2026-12-16T19:47:14.123+01:00 COMPUTER 4711 text"
-        const std::wstring line = text.substr(start, end - start);
         const size_t computer = line.find(L' ');
         const size_t process = computer == std::wstring::npos ? computer : line.find(L' ', computer + 1);
         const size_t rest = process == std::wstring::npos ? process : line.find(L' ', process + 1);
