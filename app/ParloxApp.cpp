@@ -103,15 +103,13 @@ bool CParloxApp::InitInstance()
         for (const std::wstring& accepted : cmdInfo.m_accepted)
             log.Add(L"accepted, changes nothing: " + accepted +
                     L" (a run with a code is always silent and never restarts anything)");
-        if (refusal) {
+        if (refusal)
             log.Add(refusal->logText);
-            m_statusCause = std::wstring(refusal->cause);
-            status = StatusBadCommandLine;
-        } else {
+        else
             status = ChooseRun(choice, cmdInfo, log);
-        }
-    } else if (refusal) {
-        // The command line is what is wrong first: 1639 whatever the log.
+    }
+    // The command line is what is wrong first: 1639 whatever the log.
+    if (refusal) {
         m_statusCause = std::wstring(refusal->cause);
         status = StatusBadCommandLine;
     }
